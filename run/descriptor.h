@@ -1,0 +1,74 @@
+// The layout descriptor: a format text such as "(2X,I5,3X,I5,20A1)" that
+// places the ID numbers and the kept characters of a data line. One
+// prepared form drives both the reading of a data line and the writing of
+// its target line, so the target has the same columns.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "run/io_state.h"
+
+enum class PieceKind : uint8_t {
+  kSkip,  // nX: n columns passed over, or n blanks written
+  kId,    // Iw: one integer field of width w
+  kKept,  // kAw: k text fields of width w, one character each
+};
+
+struct Piece {
+  PieceKind kind;
+  int32_t count;  // n of a skip, k of a kept piece, 1 for an ID
+  int32_t width;  // w of an ID or kept piece
+};
+
+inline constexpr int kMaxPieces = 64;
+inline constexpr int kMaxKept = 100;
+
+// The pieces of a descriptor text in order. When the text is faulty, the
+// pieces before the faulty place are kept and error holds the number that a
+// read or write reaching that place fails with (0 when the text is sound).
+struct PreparedDescriptor {
+  std::array<Piece, kMaxPieces> pieces;
+  int size = 0;
+  int16_t error = 0;
+};
+
+// Prepares a descriptor text: blanks and TABs ignored everywhere, letters in
+// either case, the text ends at the ")" closing its first "(". Never fails
+// by itself.
+PreparedDescriptor PrepareDescriptor(std::string_view text);
+
+// What one data line yields: up to two ID numbers and up to 100 characters.
+struct DataLine {
+  std::array<int16_t, 2> ids{};
+  std::array<char, kMaxKept> kept{};
+};
+
+// Takes ids_per_line ID numbers and kept characters from one record through
+// the descriptor. Returns 0, or the error number of a bad field or of the
+// faulty place of the descriptor. Values the pieces do not reach are 0 and
+// blanks.
+int16_t ParseDataLine(std::string_view record, const PreparedDescriptor& d,
+                      int ids_per_line, int kept, DataLine& line);
+
+// Reads the next line of the data unit through the descriptor. Returns false
+// at the end of data; a bad field ends the program with a READ report naming
+// the data file.
+bool ReadDataLine(IoState& io, int16_t unit, const PreparedDescriptor& d,
+                  int ids_per_line, int kept, DataLine& line);
+
+// Writes one line record to the target unit through the descriptor: the
+// ids_per_line new ID numbers right-aligned in their fields, the kept
+// characters, blanks for the skips. A faulty place reached ends the program
+// with a WRITE report.
+void WriteDataLine(IoState& io, int16_t unit, const PreparedDescriptor& d,
+                   int ids_per_line, const int16_t* ids, int kept,
+                   const char* chars);
+
+// Composes the target line that WriteDataLine writes, for tests. Returns 0
+// or the error number.
+int16_t ComposeDataLine(std::string& out, const PreparedDescriptor& d,
+                        int ids_per_line, const int16_t* ids, int kept,
+                        const char* chars);

@@ -1,0 +1,22 @@
+// The run driver: one run from the banner to the end, in its fixed order.
+#pragma once
+
+#include "engine/id_tables.h"
+#include "run/io_state.h"
+#include "run/run_state.h"
+
+// Writes the banner (ten records) to unit.
+void WriteBanner(IoState& io, int16_t unit);
+
+// Steps 10 to 15 of a run: the screen reset, the first passes the list
+// source asks for, the translation table, then the second passes or the
+// closing message. The files must be open and state filled.
+void RunPasses(IoState& io, RunState& state, IdTables& tables);
+
+// One whole run with the dialogues. Failures propagate as IoFailure.
+void Run(IoState& io, RunState& state, IdTables& tables);
+
+// Runs Run and ends it: on a failure writes the report to the error output,
+// closes the files and returns 1; otherwise closes the files (a failure then
+// is reported the same way) and returns 0.
+int RunAndFinish(IoState& io);

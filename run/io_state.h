@@ -1,0 +1,102 @@
+// The lasting state of the record and file layer: the console with its two
+// output flags, the error output, the unit table and the command-line
+// arguments still unused. Everything else in the program is passed per call.
+// Tests make their own IoState pointed at pipes, a pseudo-terminal or files.
+#pragma once
+
+#include <sys/types.h>
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// The console is a unit of its own; it needs no opening.
+inline constexpr int16_t kConsoleUnit = 0;
+inline constexpr int kMaxUnits = 20;
+// Bytes a file unit reads or writes in one block.
+inline constexpr size_t kDefaultBlockSize = 64 * 1024;
+
+// The two flags of a console-like output (the console itself, ERR).
+struct OutputFlags {
+  bool LineEndPending = false;  // a record was written and its line end not yet
+  bool ContinueLine = false;    // the last record was a prompt record, no read since
+};
+
+// Bytes read from an input descriptor and not yet taken as lines.
+struct LineInput {
+  int fd = -1;
+  std::string pending;
+  bool ended = false;  // the descriptor reported its end
+};
+
+// What the screen operations send; filled once from terminfo.
+struct ScreenCodes {
+  bool looked_up = false;
+  std::string clear;       // clear and home; empty: the ANSI sequence
+  std::string cursor_cap;  // terminfo cursor_address; empty: the ANSI sequence
+};
+
+struct Console {
+  int in_fd = 0;
+  int out_fd = 1;
+  // Both input and output are terminals: reads follow the console flags.
+  // Otherwise input and output keep separate state.
+  bool interactive = false;
+  // Screen operations write only when the output is a terminal.
+  bool out_is_terminal = false;
+  OutputFlags flags;
+  LineInput input;
+  ScreenCodes screen;
+};
+
+enum class UnitKind : uint8_t {
+  kFile,         // a file on disk, or the null device
+  kConsole,      // CON, USER
+  kErrorOutput,  // ERR
+};
+
+// One connected unit of the unit table.
+struct Unit {
+  bool connected = false;
+  int16_t number = 0;
+  UnitKind kind = UnitKind::kFile;
+  std::string name;  // the name as opened, trimmed
+  bool is_device = false;
+  int fd = -1;
+  bool can_read = false;
+  bool can_write = false;
+  bool has_identity = false;  // a regular file: dev and ino say which one
+  dev_t dev = 0;
+  ino_t ino = 0;
+  bool WrittenLast = false;
+  bool AtEnd = false;
+
+  // Reading: buffer[begin, end) holds bytes not yet taken; the byte at end
+  // stands at file_pos in the file. data_end is where the data stop (before
+  // a trailing run of Ctrl-Z and NUL), or -1 when not known.
+  std::vector<char> buffer;
+  size_t begin = 0;
+  size_t end = 0;
+  int64_t file_pos = 0;
+  int64_t data_end = -1;
+  std::string long_line;  // a record longer than the buffer
+
+  // Writing: records not yet written out.
+  std::string out;
+};
+
+struct IoState {
+  Console console;
+  int err_fd = 2;
+  OutputFlags err_flags;
+  std::array<Unit, kMaxUnits> units;
+  std::vector<std::string> args;  // command-line arguments, for blank names
+  size_t args_used = 0;
+  size_t block_size = kDefaultBlockSize;
+};
+
+// An IoState on the given descriptors; the console is interactive when both
+// in_fd and out_fd are terminals.
+IoState MakeIoState(int in_fd, int out_fd, int err_fd,
+                    std::vector<std::string> args = {});

@@ -1,0 +1,32 @@
+// Screen control: reset, cursor, row wipes and the pause. The screen is 80
+// columns by 25 rows, (column, row) counted from 0. When the console output
+// is not a terminal, ResetScreen and SetCursor write nothing.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "run/io_state.h"
+
+// 70 blanks: what WipeRow writes.
+inline constexpr std::string_view kBlankLine =
+    "                                                                      ";
+
+// Clears the screen and puts the cursor at (0, 0).
+void ResetScreen(IoState& io);
+// Puts the cursor at (column, row); only the low 8 bits of each are used.
+void SetCursor(IoState& io, int16_t column, int16_t row);
+// SetCursor, then BlankLine as a prompt record.
+void WipeRow(IoState& io, int16_t column, int16_t row);
+// "  press Enter to continue" at (5, 23), one line read, row 23 wiped.
+void PauseForEnter(IoState& io);
+
+// WipeRow at (c, r), SetCursor to (c, r), then text as a prompt record: how
+// every question and status message is placed.
+void ShowAt(IoState& io, int16_t column, int16_t row, std::string_view text);
+// SetCursor to (c, r), then text as a prompt record (no wipe).
+void WriteAt(IoState& io, int16_t column, int16_t row, std::string_view text);
+
+// The control sequences, for tests: clear-and-home and cursor-to.
+std::string ScreenClearSequence(IoState& io);
+std::string ScreenCursorSequence(IoState& io, int column, int row);

@@ -1,0 +1,59 @@
+// The unit table: which file each unit is connected to, opening, buffered
+// reading and writing in whole blocks, rewinding and closing.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "run/io_state.h"
+
+// The name field with its leading and trailing blanks removed (blanks only;
+// a TAB stays part of the name).
+std::string_view TrimName(std::string_view field);
+
+// The device a name denotes: when the part before its last "." is, in any
+// case, CON, USER, ERR or NUL, returns that part in upper case; otherwise an
+// empty string.
+std::string DeviceOf(std::string_view name);
+
+// True when the trimmed name denotes an existing file, a directory (symbolic
+// links followed), a device, or a file a unit is connected to under the
+// same name (case not distinguished); false for the blank name.
+bool FileExists(IoState& io, std::string_view name_field);
+
+// Connects unit to the existing file, positioned at its start, without
+// changing it. Failures F6413, F6414, F6416, F6417, F6418, F6412 on OPEN.
+void OpenExistingFile(IoState& io, int16_t unit, std::string_view name_field);
+// Creates the file, empty, and connects unit to it; F6415 when it exists.
+void OpenNewFile(IoState& io, int16_t unit, std::string_view name_field);
+
+// The connected unit of that number, or nullptr.
+Unit* FindUnit(IoState& io, int16_t unit);
+const Unit* FindUnit(const IoState& io, int16_t unit);
+
+// Moves unit back to its first record: writes out what is pending, clears
+// AtEnd. Nothing happens for an unconnected unit; F6403 for a device.
+void RewindUnit(IoState& io, int16_t unit);
+
+// Takes the next record of a file unit (data cut at a CR). Returns false at
+// the end of data and sets AtEnd; F6405 when AtEnd is already set.
+bool ReadFileRecord(Unit& unit, size_t block_size, std::string_view& record);
+
+// Makes the unit ready for writing: on the first write after it was opened
+// as existing, rewound or read, the file is cut off at the unit's position.
+// Returns the buffer to append the record's characters to.
+std::string& BeginFileRecord(Unit& unit);
+// Ends the record begun with BeginFileRecord (appends CR LF) and writes the
+// buffer out when a block is full.
+void EndFileRecord(Unit& unit, size_t block_size);
+// Writes the buffer out when it holds a block or more, in the middle of a
+// long record.
+void FlushFullBlocks(Unit& unit, size_t block_size);
+
+// At program end: writes out and closes every connected file, then completes
+// the console's pending line. A failure to write out is F6421/F6422 on CLOSE;
+// the remaining units are still closed.
+void CloseAllUnits(IoState& io);
+// The same after a failure report: further failures are not reported.
+void CloseAllUnitsQuietly(IoState& io);
