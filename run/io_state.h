@@ -48,6 +48,7 @@ struct Console {
   OutputFlags flags;
   LineInput input;
   ScreenCodes screen;
+  std::string record;  // the last record read, for ReadRecord's view
 };
 
 enum class UnitKind : uint8_t {

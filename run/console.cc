@@ -1,0 +1,135 @@
+#include "run/console.h"
+
+#include <errno.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "run/failure.h"
+#include "run/records.h"
+
+namespace {
+
+constexpr size_t kConsoleLineLimit = 130;
+
+void WriteAll(int fd, std::string_view bytes, std::string_view unit_name) {
+  while (!bytes.empty()) {
+    ssize_t n = write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      Fail(errno == ENOSPC ? kErrDiskFull : kErrWriteRefused, kOpWrite,
+           unit_name);
+    }
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+}
+
+}  // namespace
+
+void ConsoleWriteRecord(int fd, OutputFlags& flags, std::string_view record,
+                        bool prompt, std::string_view unit_name) {
+  if (record.empty()) record = " ";
+  std::string out;
+  out.reserve(record.size() + 8);
+  if (flags.ContinueLine) {
+    out.append(record);
+  } else {
+    switch (record[0]) {
+      case '0':
+        out.append(flags.LineEndPending ? "\r\n\r\n" : "\r\n");
+        break;
+      case '1':
+        out.append("\r\n\f\b \r");
+        break;
+      case '+':
+        out.append("\r");
+        break;
+      default:
+        if (flags.LineEndPending) out.append("\r\n");
+        break;
+    }
+    // Records longer than the 132-character buffer go out in pieces; only
+    // the first piece has a carriage-control character, so the bytes are
+    // the rest of the record as it stands.
+    out.append(record.substr(1));
+  }
+  flags.LineEndPending = true;
+  flags.ContinueLine = prompt;
+  WriteAll(fd, out, unit_name);
+}
+
+void ConsoleSend(IoState& io, std::string_view bytes) {
+  WriteAll(io.console.out_fd, bytes, "CON");
+}
+
+void ConsoleCompleteLine(IoState& io) {
+  if (io.console.flags.LineEndPending) ConsoleSend(io, "\r\n");
+}
+
+bool TakeInputLine(LineInput& input, std::string& line, size_t limit) {
+  size_t scanned = 0;
+  for (;;) {
+    const char* base = input.pending.data();
+    const void* lf = std::memchr(base + scanned, '\n', input.pending.size() - scanned);
+    if (lf != nullptr) {
+      size_t len = static_cast<const char*>(lf) - base;
+      line.assign(base, len);
+      input.pending.erase(0, len + 1);
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      if (line.size() > limit) line.resize(limit + 1);
+      return true;
+    }
+    scanned = input.pending.size();
+    if (input.ended) {
+      if (input.pending.empty()) return false;
+      line.swap(input.pending);
+      input.pending.clear();
+      if (line.size() > limit) line.resize(limit + 1);
+      return true;
+    }
+    // A line far over the limit is only ever reported as too long: keep its
+    // start and drop the rest as it comes, so memory stays small.
+    if (input.pending.size() > limit + 2 + 4096) {
+      input.pending.resize(limit + 2);
+      scanned = input.pending.size();
+    }
+    char buf[4096];
+    ssize_t n = read(input.fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (errno == EIO) {  // a terminal that went away: no more input
+        input.ended = true;
+        continue;
+      }
+      Fail(kErrReadFailed, kOpRead, "CON");
+    }
+    if (n == 0) {
+      input.ended = true;
+      continue;
+    }
+    input.pending.append(buf, static_cast<size_t>(n));
+  }
+}
+
+bool ConsoleReadRecord(IoState& io, std::string& record, bool end_branch,
+                       std::string_view unit_name) {
+  Console& console = io.console;
+  if (console.interactive) {
+    if (console.flags.LineEndPending && !console.flags.ContinueLine) {
+      ConsoleSend(io, "\r\n");
+    }
+    console.flags.ContinueLine = false;
+  }
+  std::string line;
+  bool got = TakeInputLine(console.input, line, kConsoleLineLimit);
+  if (got && line.size() > kConsoleLineLimit) {
+    Fail(kErrLineTooLong, kOpRead, unit_name);
+  }
+  if (!got || (!line.empty() && line.back() == '\x1a')) {
+    if (end_branch) return false;
+    Fail(kErrEndOfData, kOpRead, unit_name);
+  }
+  if (console.interactive) console.flags.LineEndPending = false;
+  record.assign(LineData(line));
+  return true;
+}

@@ -1,0 +1,294 @@
+#include "run/descriptor.h"
+
+#include <algorithm>
+
+#include "run/failure.h"
+#include "run/record_io.h"
+#include "run/records.h"
+#include "run/units.h"
+
+namespace {
+
+constexpr int kMaxNesting = 16;
+
+// Reads the text of a descriptor: blanks and TABs never count, letters in
+// either case.
+struct TextScanner {
+  std::string_view text;
+  size_t pos = 0;
+
+  char Peek() {
+    while (pos < text.size() && (text[pos] == ' ' || text[pos] == '\t')) ++pos;
+    if (pos >= text.size()) return '\0';
+    char c = text[pos];
+    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+  }
+  bool AtEnd() { return Peek() == '\0' && pos >= text.size(); }
+  void Advance() { ++pos; }
+
+  static bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+  // An unsigned decimal number, blanks inside it ignored. Returns false when
+  // none stands here; error is set for one of 2^31 or more.
+  bool Number(int64_t& value, int16_t& error) {
+    if (!IsDigit(Peek())) return false;
+    value = 0;
+    while (IsDigit(Peek())) {
+      if (value < (int64_t{1} << 31)) value = value * 10 + (text[pos] - '0');
+      Advance();
+    }
+    if (value >= (int64_t{1} << 31)) error = kErrBigNumber;
+    return true;
+  }
+};
+
+bool AddPiece(PreparedDescriptor& d, PieceKind kind, int64_t count, int64_t width) {
+  if (d.size == kMaxPieces) {
+    d.error = kErrBadChar;
+    return false;
+  }
+  d.pieces[d.size++] = Piece{kind, static_cast<int32_t>(count),
+                             static_cast<int32_t>(width)};
+  return true;
+}
+
+// Where a composed record goes: a text, or the write buffer of a unit that
+// takes very long records out a block at a time.
+struct LineSink {
+  std::string& out;
+  Unit* unit = nullptr;
+  size_t block = 0;
+  bool flushed = false;  // part of the record has reached the file
+
+  void Blanks(uint64_t n) {
+    while (n > 0) {
+      size_t chunk = static_cast<size_t>(std::min<uint64_t>(n, 64 * 1024));
+      out.append(chunk, ' ');
+      n -= chunk;
+      if (unit != nullptr && out.size() >= 4 * block) {
+        FlushFullBlocks(*unit, block);
+        flushed = true;
+      }
+    }
+  }
+};
+
+int16_t Compose(LineSink& sink, const PreparedDescriptor& d, int ids_per_line,
+                const int16_t* ids, int kept, const char* chars) {
+  std::string& out = sink.out;
+  int need_ids = std::clamp(ids_per_line, 0, 2);
+  int need_chars = std::clamp(kept, 0, kMaxKept);
+  int got_ids = 0;
+  int got_chars = 0;
+  uint64_t pending = 0;  // blanks written only when a character follows
+  if (need_ids == 0 && need_chars == 0) return 0;
+  for (int i = 0; i < d.size; ++i) {
+    const Piece& p = d.pieces[i];
+    switch (p.kind) {
+      case PieceKind::kSkip:
+        pending += static_cast<uint64_t>(p.count);
+        break;
+      case PieceKind::kId: {
+        if (got_ids == need_ids) {
+          pending += static_cast<uint64_t>(p.width);
+          break;
+        }
+        sink.Blanks(pending);
+        pending = 0;
+        if (p.width > 64) {
+          // Wider than any number: the digits right-aligned after blanks.
+          sink.Blanks(static_cast<uint64_t>(p.width) - 64);
+        }
+        AppendInteger(out, ids[got_ids++], std::min<int32_t>(p.width, 64));
+        break;
+      }
+      case PieceKind::kKept:
+        for (int32_t j = 0; j < p.count; ++j) {
+          if (got_chars == need_chars) {
+            pending += static_cast<uint64_t>(p.count - j) * static_cast<uint64_t>(p.width);
+            break;
+          }
+          sink.Blanks(pending + static_cast<uint64_t>(p.width) - 1);
+          pending = 0;
+          out.push_back(chars[got_chars++]);
+        }
+        break;
+    }
+    if (got_ids == need_ids && got_chars == need_chars) return 0;
+  }
+  return d.error;
+}
+
+}  // namespace
+
+PreparedDescriptor PrepareDescriptor(std::string_view text) {
+  PreparedDescriptor d;
+  TextScanner s{text.substr(0, std::min<size_t>(text.size(), 100))};
+  if (s.Peek() != '(') {
+    d.error = kErrNoParen;
+    return d;
+  }
+  s.Advance();
+  int depth = 1;
+  for (;;) {
+    char c = s.Peek();
+    if (s.AtEnd()) {
+      d.error = kErrUnclosed;
+      return d;
+    }
+    int64_t n = 0;
+    int16_t error = 0;
+    if (c == ',') {
+      s.Advance();
+    } else if (c == ')') {
+      s.Advance();
+      if (--depth == 0) return d;
+    } else if (c == '(') {
+      if (++depth > kMaxNesting) {
+        d.error = kErrDeepNesting;
+        return d;
+      }
+      s.Advance();
+    } else if (TextScanner::IsDigit(c)) {
+      s.Number(n, error);
+      if (error != 0) {
+        d.error = error;
+        return d;
+      }
+      c = s.Peek();
+      if (c == 'X' || c == 'A') {
+        s.Advance();
+        int64_t width = 1;
+        if (c == 'A' && s.Number(width, error) && error != 0) {
+          d.error = error;
+          return d;
+        }
+        if (n == 0 || width == 0) {
+          d.error = kErrZeroCount;
+          return d;
+        }
+        if (!AddPiece(d, c == 'X' ? PieceKind::kSkip : PieceKind::kKept, n,
+                      c == 'X' ? 0 : width)) {
+          return d;
+        }
+      } else if (c == 'I' || c == '(' || c == ',' || c == ')') {
+        d.error = kErrBadRepeat;
+        return d;
+      } else if (s.AtEnd()) {
+        d.error = kErrUnclosed;
+        return d;
+      } else {
+        d.error = kErrBadChar;
+        return d;
+      }
+    } else if (c == 'X') {
+      d.error = kErrSkipCount;
+      return d;
+    } else if (c == 'I' || c == 'A') {
+      s.Advance();
+      int64_t width = 1;
+      bool has = s.Number(width, error);
+      if (error != 0) {
+        d.error = error;
+        return d;
+      }
+      if (c == 'I' && !has) {
+        d.error = kErrMissingNumber;
+        return d;
+      }
+      if (width == 0) {
+        d.error = kErrZeroCount;
+        return d;
+      }
+      if (!AddPiece(d, c == 'I' ? PieceKind::kId : PieceKind::kKept, 1, width)) {
+        return d;
+      }
+    } else {
+      d.error = kErrBadChar;
+      return d;
+    }
+  }
+}
+
+int16_t ParseDataLine(std::string_view record, const PreparedDescriptor& d,
+                      int ids_per_line, int kept, DataLine& line) {
+  int need_ids = std::clamp(ids_per_line, 0, 2);
+  int need_chars = std::clamp(kept, 0, kMaxKept);
+  int got_ids = 0;
+  int got_chars = 0;
+  line.ids = {0, 0};
+  std::fill(line.kept.begin(), line.kept.begin() + need_chars, ' ');
+  if (need_ids == 0 && need_chars == 0) return 0;
+  size_t pos = 0;
+  for (int i = 0; i < d.size; ++i) {
+    const Piece& p = d.pieces[i];
+    switch (p.kind) {
+      case PieceKind::kSkip:
+        SkipColumns(record, pos, p.count);
+        break;
+      case PieceKind::kId:
+        if (got_ids == need_ids) {
+          SkipColumns(record, pos, p.width);
+          break;
+        }
+        if (int16_t error = ReadIntegerField(record, pos, p.width, line.ids[got_ids])) {
+          return error;
+        }
+        ++got_ids;
+        break;
+      case PieceKind::kKept:
+        for (int32_t j = 0; j < p.count; ++j) {
+          if (got_chars == need_chars) {
+            SkipColumns(record, pos, int64_t{p.count - j} * p.width);
+            break;
+          }
+          ReadTextField(record, pos, p.width, &line.kept[got_chars++], 1);
+        }
+        break;
+    }
+    if (got_ids == need_ids && got_chars == need_chars) return 0;
+  }
+  return d.error;
+}
+
+bool ReadDataLine(IoState& io, int16_t unit, const PreparedDescriptor& d,
+                  int ids_per_line, int kept, DataLine& line) {
+  std::string_view record;
+  if (!ReadRecord(io, unit, record)) return false;
+  if (int16_t error = ParseDataLine(record, d, ids_per_line, kept, line)) {
+    Fail(error, kOpRead, UnitName(io, unit));
+  }
+  return true;
+}
+
+int16_t ComposeDataLine(std::string& out, const PreparedDescriptor& d,
+                        int ids_per_line, const int16_t* ids, int kept,
+                        const char* chars) {
+  LineSink sink{out};
+  return Compose(sink, d, ids_per_line, ids, kept, chars);
+}
+
+void WriteDataLine(IoState& io, int16_t unit, const PreparedDescriptor& d,
+                   int ids_per_line, const int16_t* ids, int kept,
+                   const char* chars) {
+  Unit* u = FindUnit(io, unit);
+  if (u == nullptr || u->kind != UnitKind::kFile) {
+    std::string record;
+    LineSink sink{record};
+    if (int16_t error = Compose(sink, d, ids_per_line, ids, kept, chars)) {
+      Fail(error, kOpWrite, UnitName(io, unit));
+    }
+    WriteLineRecord(io, unit, record);
+    return;
+  }
+  std::string& out = BeginFileRecord(*u);
+  size_t mark = out.size();
+  LineSink sink{out, u, io.block_size};
+  if (int16_t error = Compose(sink, d, ids_per_line, ids, kept, chars)) {
+    // Nothing of a line that could not be written reaches the file (unless
+    // a huge run of blanks already went out).
+    if (!sink.flushed) out.resize(mark);
+    Fail(error, kOpWrite, u->name);
+  }
+  EndFileRecord(*u, io.block_size);
+}

@@ -1,0 +1,146 @@
+#include "run/driver.h"
+
+#include <errno.h>
+#include <unistd.h>
+
+#include <memory>
+#include <string>
+
+#include "dialogue/data_layout.h"
+#include "dialogue/file_selection.h"
+#include "dialogue/options.h"
+#include "engine/first_pass.h"
+#include "engine/second_pass.h"
+#include "engine/translation_table.h"
+#include "run/failure.h"
+#include "run/record_io.h"
+#include "run/records.h"
+#include "run/screen.h"
+#include "run/units.h"
+
+namespace {
+
+// The closing message of a run in which no ID received a new number.
+void WriteClosingMessage(IoState& io, const RunState& state) {
+  WriteEmptyRecord(io, kConsoleUnit);
+  WriteEmptyRecord(io, kConsoleUnit);
+  WriteEmptyRecord(io, kConsoleUnit);
+  WriteLineRecord(io, kConsoleUnit,
+                  " There are no nodes in the renumbered data because");
+  if (!state.RemoveIsolates) {
+    WriteLineRecord(io, kConsoleUnit,
+                    "   there were no valid ID numbers in the data.");
+    return;
+  }
+  WriteLineRecord(io, kConsoleUnit,
+                  "   all nodes had more than " + FormatInteger(state.MaxLinks, 4) +
+                      " links or less than " + FormatInteger(state.MinLinks, 4) +
+                      " links.");
+}
+
+void WriteReport(IoState& io, const IoFailure& failure) {
+  std::string report = FailureReport(failure);
+  std::string_view bytes = report;
+  while (!bytes.empty()) {
+    ssize_t n = write(io.err_fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+}
+
+}  // namespace
+
+void WriteBanner(IoState& io, int16_t unit) {
+  for (int i = 0; i < 4; ++i) WriteEmptyRecord(io, unit);
+  WriteLineRecord(io, unit, std::string(15, ' ') + "              TALVIXOR  ");
+  WriteLineRecord(io, unit, std::string(15, ' ') + "     Version 3.0  November, 1995.");
+  WriteEmptyRecord(io, unit);
+  WriteLineRecord(io, unit, std::string(10, ' ') + " " + std::string(52, ':'));
+  WriteEmptyRecord(io, unit);
+  WriteEmptyRecord(io, unit);
+}
+
+void RunPasses(IoState& io, RunState& state, IdTables& tables) {
+  ResetScreen(io);
+
+  // The link file is always read for its links when isolates are removed,
+  // even when it is not a list source; the primary file comes first.
+  state.CountLinks = false;
+  bool primary_links = state.RemoveIsolates && state.PrimaryIsLinkFile;
+  if (state.ListFromPrimaryOnly || state.ListFromBoth || primary_links) {
+    state.CountLinks = primary_links;
+    FirstPass(io, tables.OccurrenceTable, tables.LinkCountTable,
+              state.Primary.IdsPerLine, state.PrimaryDataUnit,
+              state.Primary.LayoutDescriptor, state.HighestId, state.CountLinks);
+  }
+  state.CountLinks = false;
+  bool secondary_links = state.RemoveIsolates && state.SecondaryIsLinkFile;
+  if (state.HaveSecondary &&
+      (state.ListFromBoth || state.ListFromSecondaryOnly || secondary_links)) {
+    state.CountLinks = secondary_links;
+    FirstPass(io, tables.OccurrenceTable, tables.LinkCountTable,
+              state.Secondary.IdsPerLine, state.SecondaryDataUnit,
+              state.Secondary.LayoutDescriptor, state.HighestId, state.CountLinks);
+  }
+
+  BuildTranslationTable(io, tables.OccurrenceTable, tables.NewIdTable,
+                        state.HighestId, state.RemoveIsolates,
+                        tables.LinkCountTable, state.NextNewId, state.MinLinks,
+                        state.MaxLinks);
+
+  if (state.NextNewId < 2) {
+    WriteClosingMessage(io, state);
+    return;
+  }
+  SecondPass(io, state.Primary.IdsPerLine, tables.NewIdTable,
+             state.PrimaryDataUnit, state.PrimaryTargetUnit,
+             state.Primary.LayoutDescriptor, state.Primary.KeptCharacters,
+             state.HighestId);
+  if (state.HaveSecondary) {
+    SecondPass(io, state.Secondary.IdsPerLine, tables.NewIdTable,
+               state.SecondaryDataUnit, state.SecondaryTargetUnit,
+               state.Secondary.LayoutDescriptor, state.Secondary.KeptCharacters,
+               state.HighestId);
+  }
+}
+
+void Run(IoState& io, RunState& state, IdTables& tables) {
+  ResetScreen(io);
+  WriteBanner(io, kConsoleUnit);
+  SelectFiles(io, state.HaveSecondary, state.PrimaryDataName,
+              state.SecondaryDataName, state.PrintName, state.PrimaryTargetName,
+              state.SecondaryTargetName);
+  WriteBanner(io, state.PrintUnit);
+  AskHighestId(io, state.HighestId, tables.NewIdTable, tables.OccurrenceTable,
+               tables.LinkCountTable);
+  AskDataLayout(io, state.Primary.FileNumber, state.Primary.LayoutDescriptor,
+                state.Primary.IdsPerLine, state.Primary.KeptCharacters);
+  if (state.HaveSecondary) {
+    AskDataLayout(io, state.Secondary.FileNumber,
+                  state.Secondary.LayoutDescriptor, state.Secondary.IdsPerLine,
+                  state.Secondary.KeptCharacters);
+    AskListSource(io, state.ListFromPrimaryOnly, state.ListFromSecondaryOnly,
+                  state.ListFromBoth, state.PrimaryDataName,
+                  state.SecondaryDataName);
+  }
+  AskIsolateOptions(io, state.RemoveIsolates, state.PrimaryIsLinkFile,
+                    state.SecondaryIsLinkFile, state.PrimaryDataName,
+                    state.SecondaryDataName, state.HaveSecondary, state.MinLinks,
+                    state.MaxLinks);
+  RunPasses(io, state, tables);
+}
+
+int RunAndFinish(IoState& io) {
+  RunState state;
+  auto tables = std::make_unique<IdTables>();
+  try {
+    Run(io, state, *tables);
+    CloseAllUnits(io);
+    return 0;
+  } catch (const IoFailure& failure) {
+    WriteReport(io, failure);
+    CloseAllUnitsQuietly(io);
+    return 1;
+  }
+}

@@ -1,0 +1,18 @@
+// TALVIXOR: gives the nodes of network data files new consecutive ID numbers.
+#include <signal.h>
+
+#include <string>
+#include <vector>
+
+#include "run/driver.h"
+#include "run/io_state.h"
+
+int main(int argc, char** argv) {
+  // Write failures (a closed pipe, a file size limit) are reported as
+  // failures of the write, not as signals.
+  signal(SIGPIPE, SIG_IGN);
+  signal(SIGXFSZ, SIG_IGN);
+  std::vector<std::string> args(argv + 1, argv + argc);
+  IoState io = MakeIoState(0, 1, 2, std::move(args));
+  return RunAndFinish(io);
+}

@@ -1,0 +1,150 @@
+#include "run/records.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+TEST(FormatIntegerTest, RightAlignsOrFillsWithAsterisks) {
+  struct Row {
+    int64_t value;
+    int64_t width;
+    const char* text;
+  } rows[] = {
+      {5, 4, "   5"},   {0, 3, "  0"},    {-12, 3, "-12"},  {-123, 3, "***"},
+      {12345, 4, "****"}, {12345, 5, "12345"}, {-32768, 6, "-32768"},
+      {40000, 5, "40000"}, {100000, 5, "*****"}, {7, 1, "7"},
+  };
+  for (const Row& r : rows) {
+    EXPECT_EQ(FormatInteger(r.value, r.width), r.text) << r.value << " in " << r.width;
+  }
+}
+
+TEST(FormatTextTest, WidthPadsInFrontOrCuts) {
+  EXPECT_EQ(FormatText("AB", 5), "   AB");
+  EXPECT_EQ(FormatText("ABCDEF", 3), "ABC");
+  EXPECT_EQ(FormatText("data.txt        "), "data.txt        ");
+  EXPECT_EQ(FormatText("", 2), "  ");
+}
+
+TEST(LineDataTest, CarriageReturnEndsTheData) {
+  EXPECT_EQ(LineData("12\r34"), "12");
+  EXPECT_EQ(LineData("1234"), "1234");
+  EXPECT_EQ(LineData("\r"), "");
+}
+
+// An integer field of width 5 at the start of the record, then where the
+// next field would begin.
+TEST(ReadIntegerFieldTest, FieldRules) {
+  struct Row {
+    std::string record;
+    int16_t error;
+    int16_t value;
+    size_t next;
+  } rows[] = {
+      {"  12 ", 0, 12, 5},
+      {"1 2  ", 0, 12, 5},
+      {"     ", 0, 0, 5},
+      {"", 0, 0, 0},
+      {"-7", 0, -7, 2},
+      {"+7", 0, 7, 2},
+      {"+", 0, 0, 1},
+      {"-   ", 0, 0, 4},
+      {"16#1F", 0, 31, 5},
+      {"#ff", 0, 255, 3},
+      {"0#10", 0, 16, 4},
+      {"2#101", 0, 5, 5},
+      {"-2#11", 0, -3, 5},
+      {"36#Z", 0, 35, 4},
+      {"12,34", 0, 12, 3},
+      {",1234", 0, 0, 1},
+      {"\t42\t", 0, 42, 4},
+      {"123456", 0, 12345, 5},  // only five columns are looked at
+      {"32767", 0, 32767, 5},
+      {"-1234x", 0, -1234, 5},
+      {"12a", 6101, 0, 3},
+      {"a", 6101, 0, 1},
+      {"1-2", 6101, 0, 3},
+      {"2#12", 6101, 0, 4},
+      {"16#", 6101, 0, 3},
+      {"40000", 6100, 0, 5},
+      {"99999", 6100, 0, 5},
+      {"16#1#", 6302, 0, 5},
+      {"1#1", 6303, 0, 3},
+      {"37#1", 6303, 0, 4},
+      {"16#FFFF", 0, 255, 5},  // five columns: "16#FF"
+  };
+  for (const Row& r : rows) {
+    size_t pos = 0;
+    int16_t value = -999;
+    int16_t error = ReadIntegerField(r.record, pos, 5, value);
+    EXPECT_EQ(error, r.error) << "'" << r.record << "'";
+    if (r.error == 0) {
+      EXPECT_EQ(value, r.value) << "'" << r.record << "'";
+      EXPECT_EQ(pos, r.next) << "'" << r.record << "'";
+    }
+  }
+}
+
+TEST(ReadIntegerFieldTest, WideFieldsAndRanges) {
+  struct Row {
+    std::string record;
+    int64_t width;
+    int16_t error;
+    int16_t value;
+  } rows[] = {
+      {"-32769", 6, 6100, 0},
+      {"16#FFFF", 7, 6100, 0},
+      {"-16#8000", 8, 0, -32768},
+      {"16#7FFF", 7, 0, 32767},
+      {"000000000000000000012", 21, 0, 12},
+      {"99999999999999999999", 20, 6100, 0},
+      {"99999999999999999999a", 21, 6101, 0},  // the bad character wins
+      {"1#", 2, 6303, 0},
+      {"16##", 4, 6302, 0},
+  };
+  for (const Row& r : rows) {
+    size_t pos = 0;
+    int16_t value = -999;
+    EXPECT_EQ(ReadIntegerField(r.record, pos, r.width, value), r.error) << r.record;
+    if (r.error == 0) {
+      EXPECT_EQ(value, r.value) << r.record;
+    }
+  }
+}
+
+TEST(ReadTextFieldTest, ItemsAreFilledWithBlanks) {
+  char item[4];
+  size_t pos = 0;
+  ReadTextField("abcdef", pos, 1, item, 1);
+  EXPECT_EQ(item[0], 'a');
+  EXPECT_EQ(pos, 1u);
+  // Width above the item length: the first w - L characters are passed over.
+  ReadTextField("abcdef", pos, 3, item, 1);
+  EXPECT_EQ(item[0], 'd');
+  EXPECT_EQ(pos, 4u);
+  ReadTextField("abcdef", pos, 4, item, 4);
+  EXPECT_EQ(std::string(item, 4), "ef  ");
+  EXPECT_EQ(pos, 6u);
+  ReadTextField("abcdef", pos, 1, item, 1);
+  EXPECT_EQ(item[0], ' ');
+  EXPECT_EQ(pos, 6u);
+}
+
+TEST(SkipColumnsTest, NeverPastTheEnd) {
+  size_t pos = 2;
+  SkipColumns("abcd", pos, 1);
+  EXPECT_EQ(pos, 3u);
+  SkipColumns("abcd", pos, int64_t{1} << 40);
+  EXPECT_EQ(pos, 4u);
+}
+
+TEST(TextItemTest, FirstCharactersBlankFilled) {
+  EXPECT_EQ(TextItem("abc", 16), "abc             ");
+  EXPECT_EQ(TextItem("abcdefghijklmnopqrst", 16), "abcdefghijklmnop");
+  EXPECT_EQ(TextItem("  x", 1), " ");
+  EXPECT_EQ(TextItem("", 1), " ");
+}
+
+}  // namespace

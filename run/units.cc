@@ -1,0 +1,431 @@
+#include "run/units.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <optional>
+
+#include "run/console.h"
+#include "run/failure.h"
+#include "run/records.h"
+
+namespace {
+
+bool SameText(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (std::toupper(static_cast<unsigned char>(a[i])) !=
+        std::toupper(static_cast<unsigned char>(b[i]))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Two names are the same when equal but for case; device names compare by
+// the part before their last ".".
+bool SameName(std::string_view a, std::string_view b) {
+  std::string da = DeviceOf(a);
+  std::string db = DeviceOf(b);
+  if (!da.empty() || !db.empty()) return da == db;
+  return SameText(a, b);
+}
+
+// The open failure for an errno, as Linux reports them.
+int16_t OpenError(int error) {
+  switch (error) {
+    case ENOENT:
+    case ENOTDIR:
+      return kErrNotFound;
+    case EEXIST:
+      return kErrExists;
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+    case EROFS:
+    case ETXTBSY:
+      return kErrAccess;
+    case EMFILE:
+    case ENFILE:
+      return kErrNoHandles;
+    default:
+      return kErrOpenInvalid;
+  }
+}
+
+int16_t WriteError(int error) {
+  switch (error) {
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+      return kErrDiskFull;
+    default:
+      return kErrWriteRefused;
+  }
+}
+
+// Writes the unit's pending records to its file. A failure names op; what
+// could not be written stays unwritten.
+void WriteOut(Unit& unit, const char* op) {
+  size_t done = 0;
+  while (done < unit.out.size()) {
+    ssize_t n = write(unit.fd, unit.out.data() + done, unit.out.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int error = errno;
+      unit.out.clear();
+      Fail(WriteError(error), op, unit.name);
+    }
+    done += static_cast<size_t>(n);
+  }
+  unit.out.clear();
+}
+
+// Where the unit's data stop: before the trailing run of Ctrl-Z and NUL of a
+// regular file; -1 (not known) for anything else.
+int64_t FindDataEnd(const Unit& unit) {
+  if (!unit.has_identity) return -1;
+  struct stat st;
+  if (fstat(unit.fd, &st) != 0) return -1;
+  int64_t end = st.st_size;
+  char buf[4096];
+  while (end > 0) {
+    size_t want = static_cast<size_t>(std::min<int64_t>(end, sizeof buf));
+    ssize_t n = pread(unit.fd, buf, want, end - static_cast<int64_t>(want));
+    if (n < 0 && errno == EINTR) continue;
+    if (n != static_cast<ssize_t>(want)) return -1;
+    for (size_t i = want; i > 0; --i) {
+      if (buf[i - 1] != '\x1a' && buf[i - 1] != '\0') {
+        return end - static_cast<int64_t>(want) + static_cast<int64_t>(i);
+      }
+    }
+    end -= static_cast<int64_t>(want);
+  }
+  return 0;
+}
+
+// Switches a unit that was written last to reading.
+void StartReading(Unit& unit) {
+  WriteOut(unit, kOpRead);
+  unit.WrittenLast = false;
+  off_t here = lseek(unit.fd, 0, SEEK_CUR);
+  unit.file_pos = here < 0 ? 0 : here;
+  unit.begin = unit.end = 0;
+  unit.data_end = -1;
+}
+
+// Fills the buffer after the bytes not yet taken. Returns the count read; 0
+// at the end of the data.
+size_t Refill(Unit& unit, size_t block_size) {
+  if (unit.buffer.size() < block_size) unit.buffer.resize(block_size);
+  if (unit.begin > 0) {
+    std::memmove(unit.buffer.data(), unit.buffer.data() + unit.begin,
+                 unit.end - unit.begin);
+    unit.end -= unit.begin;
+    unit.begin = 0;
+  }
+  size_t room = unit.buffer.size() - unit.end;
+  if (unit.data_end >= 0) {
+    room = static_cast<size_t>(
+        std::min<int64_t>(static_cast<int64_t>(room),
+                          std::max<int64_t>(0, unit.data_end - unit.file_pos)));
+  }
+  if (room == 0) return 0;
+  for (;;) {
+    ssize_t n = read(unit.fd, unit.buffer.data() + unit.end, room);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      Fail(kErrReadFailed, kOpRead, unit.name);
+    }
+    unit.end += static_cast<size_t>(n);
+    unit.file_pos += n;
+    return static_cast<size_t>(n);
+  }
+}
+
+// Takes the name by the blank-name rule: the next unused command-line
+// argument, else asks on the console until a name is typed.
+std::string NameForBlank(IoState& io, int16_t unit) {
+  std::string name;
+  if (io.args_used < io.args.size()) {
+    name = std::string(TrimName(io.args[io.args_used++]));
+  }
+  while (name.empty()) {
+    ConsoleCompleteLine(io);
+    ConsoleSend(io, "File name missing or blank - please enter file name\r\nUNIT " +
+                        std::to_string(unit) + "? ");
+    std::string line;
+    if (!TakeInputLine(io.console.input, line, 79)) {
+      Fail(kErrEndOfData, kOpRead, "CON");
+    }
+    line.resize(std::min<size_t>(line.size(), 79));
+    name = std::string(TrimName(LineData(line)));
+  }
+  return name;
+}
+
+void CloseUnit(Unit& unit, const char* op, IoState& io) {
+  std::optional<IoFailure> failure;
+  if (unit.kind == UnitKind::kFile && unit.WrittenLast && !unit.out.empty()) {
+    try {
+      WriteOut(unit, op);
+    } catch (const IoFailure& f) {
+      failure = f;
+    }
+  }
+  if (unit.kind == UnitKind::kErrorOutput && io.err_flags.LineEndPending) {
+    io.err_flags.LineEndPending = false;
+    (void)!write(io.err_fd, "\r\n", 2);
+  }
+  if (unit.fd >= 0) close(unit.fd);
+  unit = Unit();
+  if (failure) throw *failure;
+}
+
+void Open(IoState& io, int16_t unit, std::string_view name_field, bool as_new) {
+  std::string name(TrimName(name_field));
+  if (name.empty()) name = NameForBlank(io, unit);
+  std::string device = DeviceOf(name);
+
+  for (Unit& other : io.units) {
+    if (other.connected && other.number != unit && device != "NUL" &&
+        SameName(other.name, name)) {
+      Fail(kErrAlreadyOpen, kOpOpen, name);
+    }
+  }
+  if (Unit* self = FindUnit(io, unit)) {
+    if (SameName(self->name, name)) return;
+    CloseUnit(*self, kOpClose, io);
+  }
+  Unit* slot = nullptr;
+  for (Unit& u : io.units) {
+    if (!u.connected) {
+      slot = &u;
+      break;
+    }
+  }
+  if (slot == nullptr) Fail(kErrTooManyUnits, kOpOpen, name);
+
+  Unit u;
+  u.connected = true;
+  u.number = unit;
+  u.name = name;
+  u.is_device = !device.empty();
+  if (device == "CON" || device == "USER" || device == "ERR") {
+    u.kind = device == "ERR" ? UnitKind::kErrorOutput : UnitKind::kConsole;
+    u.can_read = u.kind == UnitKind::kConsole;
+    u.can_write = true;
+    *slot = std::move(u);
+    return;
+  }
+
+  std::string path = device == "NUL" ? "/dev/null" : name;
+  if (path.find('\0') != std::string::npos) Fail(kErrOpenInvalid, kOpOpen, name);
+  struct stat st;
+  if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    Fail(kErrAccess, kOpOpen, name);
+  }
+  int create = (as_new && device.empty()) ? O_CREAT | O_EXCL : 0;
+  const int modes[] = {O_RDWR, O_RDONLY, O_WRONLY};
+  int fd = -1;
+  int error = 0;
+  for (int mode : modes) {
+    fd = open(path.c_str(), mode | create | O_CLOEXEC | O_NOCTTY, 0666);
+    if (fd >= 0) {
+      u.can_read = mode != O_WRONLY;
+      u.can_write = mode != O_RDONLY;
+      break;
+    }
+    error = errno;
+  }
+  if (fd < 0) Fail(OpenError(error), kOpOpen, name);
+
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    // One existing file is never connected to two units under two names.
+    for (const Unit& other : io.units) {
+      if (other.connected && other.has_identity && other.dev == st.st_dev &&
+          other.ino == st.st_ino) {
+        close(fd);
+        Fail(kErrAlreadyOpen, kOpOpen, name);
+      }
+    }
+    u.has_identity = true;
+    u.dev = st.st_dev;
+    u.ino = st.st_ino;
+  }
+  u.fd = fd;
+  u.WrittenLast = as_new && device.empty();
+  *slot = std::move(u);
+}
+
+}  // namespace
+
+std::string_view TrimName(std::string_view field) {
+  size_t first = field.find_first_not_of(' ');
+  if (first == std::string_view::npos) return {};
+  size_t last = field.find_last_not_of(' ');
+  return field.substr(first, last - first + 1);
+}
+
+std::string DeviceOf(std::string_view name) {
+  size_t dot = name.rfind('.');
+  std::string_view base = dot == std::string_view::npos ? name : name.substr(0, dot);
+  for (const char* device : {"CON", "USER", "ERR", "NUL"}) {
+    if (SameText(base, device)) return device;
+  }
+  return {};
+}
+
+bool FileExists(IoState& io, std::string_view name_field) {
+  std::string name(TrimName(name_field));
+  if (name.empty()) return false;
+  for (const Unit& u : io.units) {
+    if (u.connected && SameName(u.name, name)) return true;
+  }
+  struct stat st;
+  if (name.find('\0') == std::string::npos && stat(name.c_str(), &st) == 0) {
+    return true;
+  }
+  return !DeviceOf(name).empty();
+}
+
+void OpenExistingFile(IoState& io, int16_t unit, std::string_view name_field) {
+  Open(io, unit, name_field, false);
+}
+
+void OpenNewFile(IoState& io, int16_t unit, std::string_view name_field) {
+  Open(io, unit, name_field, true);
+}
+
+Unit* FindUnit(IoState& io, int16_t unit) {
+  for (Unit& u : io.units) {
+    if (u.connected && u.number == unit) return &u;
+  }
+  return nullptr;
+}
+
+const Unit* FindUnit(const IoState& io, int16_t unit) {
+  for (const Unit& u : io.units) {
+    if (u.connected && u.number == unit) return &u;
+  }
+  return nullptr;
+}
+
+void RewindUnit(IoState& io, int16_t unit) {
+  Unit* u = FindUnit(io, unit);
+  if (u == nullptr) return;
+  if (u->is_device) Fail(kErrRewindDevice, kOpRewind, u->name);
+  if (u->WrittenLast) {
+    WriteOut(*u, kOpRewind);
+    u->WrittenLast = false;
+  }
+  if (lseek(u->fd, 0, SEEK_SET) < 0) Fail(kErrRewindDevice, kOpRewind, u->name);
+  u->AtEnd = false;
+  u->begin = u->end = 0;
+  u->file_pos = 0;
+  u->data_end = -1;
+  u->long_line.clear();
+}
+
+bool ReadFileRecord(Unit& unit, size_t block_size, std::string_view& record) {
+  if (unit.AtEnd) Fail(kErrReadAfterEnd, kOpRead, unit.name);
+  if (unit.WrittenLast) StartReading(unit);
+  if (!unit.can_read) Fail(kErrReadFailed, kOpRead, unit.name);
+  if (unit.data_end < 0 && unit.begin == unit.end && unit.file_pos == 0) {
+    unit.data_end = FindDataEnd(unit);
+  }
+  unit.long_line.clear();
+  for (;;) {
+    const char* base = unit.buffer.data() + unit.begin;
+    size_t avail = unit.end - unit.begin;
+    const void* lf = avail ? std::memchr(base, '\n', avail) : nullptr;
+    if (lf != nullptr) {
+      size_t len = static_cast<const char*>(lf) - base;
+      unit.begin += len + 1;
+      if (unit.long_line.empty()) {
+        record = LineData(std::string_view(base, len));
+      } else {
+        unit.long_line.append(base, len);
+        record = LineData(unit.long_line);
+      }
+      return true;
+    }
+    if (avail == unit.buffer.size() && avail > 0) {
+      // A line longer than the buffer: keep what there is and read on.
+      unit.long_line.append(base, avail);
+      unit.begin = unit.end = 0;
+    }
+    if (Refill(unit, block_size) == 0) {
+      avail = unit.end - unit.begin;
+      if (avail == 0 && unit.long_line.empty()) {
+        unit.AtEnd = true;
+        return false;
+      }
+      // The last line has no line end: it is still a record.
+      unit.long_line.append(unit.buffer.data() + unit.begin, avail);
+      unit.begin = unit.end;
+      record = LineData(unit.long_line);
+      return true;
+    }
+  }
+}
+
+std::string& BeginFileRecord(Unit& unit) {
+  if (!unit.WrittenLast) {
+    if (!unit.can_write) Fail(kErrWriteRefused, kOpWrite, unit.name);
+    if (unit.has_identity) {
+      // Cut the file off at the unit's position: after the last record read.
+      int64_t pos = unit.file_pos - static_cast<int64_t>(unit.end - unit.begin);
+      if (ftruncate(unit.fd, pos) != 0 || lseek(unit.fd, pos, SEEK_SET) < 0) {
+        Fail(WriteError(errno), kOpWrite, unit.name);
+      }
+      unit.file_pos = pos;
+    }
+    unit.begin = unit.end = 0;
+    unit.data_end = -1;
+    unit.WrittenLast = true;
+  }
+  return unit.out;
+}
+
+void EndFileRecord(Unit& unit, size_t block_size) {
+  unit.out.append("\r\n", 2);
+  if (unit.out.size() >= block_size) WriteOut(unit, kOpWrite);
+}
+
+void FlushFullBlocks(Unit& unit, size_t block_size) {
+  if (unit.out.size() >= block_size) WriteOut(unit, kOpWrite);
+}
+
+void CloseAllUnits(IoState& io) {
+  std::optional<IoFailure> failure;
+  for (Unit& u : io.units) {
+    if (!u.connected) continue;
+    try {
+      CloseUnit(u, kOpClose, io);
+    } catch (const IoFailure& f) {
+      if (!failure) failure = f;
+    }
+  }
+  if (io.console.flags.LineEndPending) {
+    io.console.flags.LineEndPending = false;
+    try {
+      ConsoleSend(io, "\r\n");
+    } catch (const IoFailure& f) {
+      if (!failure) failure = f;
+    }
+  }
+  if (failure) throw *failure;
+}
+
+void CloseAllUnitsQuietly(IoState& io) {
+  try {
+    CloseAllUnits(io);
+  } catch (const IoFailure&) {
+  }
+}
