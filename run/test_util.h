@@ -1,0 +1,69 @@
+// Helpers for the runtime tests: a temporary directory, files in it, and an
+// IoState whose console reads a script of answers and writes to a file.
+#pragma once
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "run/io_state.h"
+
+struct TempDir {
+  std::filesystem::path path;
+  TempDir() {
+    char tmpl[] = "/tmp/talvixor-test-XXXXXX";
+    path = mkdtemp(tmpl);
+  }
+  ~TempDir() {
+    std::error_code ec;
+    std::filesystem::permissions(path, std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::add, ec);
+    std::filesystem::remove_all(path, ec);
+  }
+  std::string operator/(const std::string& name) const { return (path / name).string(); }
+};
+
+inline void WriteFile(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out << bytes;
+}
+
+inline std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// An IoState whose console input is `answers` and whose console output and
+// error output go to files in dir (read back with ConsoleOut / ErrorOut).
+// The console is redirected: neither side is a terminal.
+struct ScriptedConsole {
+  std::string out_path;
+  std::string err_path;
+  IoState io;
+
+  ScriptedConsole(const TempDir& dir, const std::string& answers) {
+    std::string in_path = dir / ".answers";
+    out_path = dir / ".console";
+    err_path = dir / ".errors";
+    WriteFile(in_path, answers);
+    int in = open(in_path.c_str(), O_RDONLY | O_CLOEXEC);
+    int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    io = MakeIoState(in, out, err);
+  }
+  ~ScriptedConsole() {
+    for (Unit& u : io.units) {
+      if (u.connected && u.fd >= 0) close(u.fd);
+    }
+    close(io.console.in_fd);
+    close(io.console.out_fd);
+    close(io.err_fd);
+  }
+  std::string ConsoleOut() const { return ReadFile(out_path); }
+  std::string ErrorOut() const { return ReadFile(err_path); }
+};

@@ -1,0 +1,370 @@
+#include "run/units.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "run/failure.h"
+#include "run/record_io.h"
+#include "run/test_util.h"
+
+namespace {
+
+using namespace std::string_literals;
+
+// The error number of an IoFailure thrown by f (0 when none), with its
+// statement word and unit name.
+struct Outcome {
+  int16_t code = 0;
+  std::string op;
+  std::string name;
+};
+
+template <typename F>
+Outcome FailureOf(F f) {
+  try {
+    f();
+  } catch (const IoFailure& failure) {
+    return {failure.code, failure.op, failure.unit_name};
+  }
+  return {};
+}
+
+// Runs f in a child process as the unprivileged user nobody (and with the
+// limits set_limits gives) and returns the error number it failed with.
+template <typename F>
+int InChild(bool as_nobody, F f) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (as_nobody && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(255);
+    int16_t code = FailureOf(f).code;
+    _exit(code == 0 ? 0 : code - 6400);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  int code = WIFEXITED(status) ? WEXITSTATUS(status) : 254;
+  return code == 0 ? 0 : code >= 254 ? -code : code + 6400;
+}
+
+std::vector<std::string> ReadAll(IoState& io, int16_t unit) {
+  std::vector<std::string> records;
+  std::string_view record;
+  while (ReadRecord(io, unit, record)) records.emplace_back(record);
+  return records;
+}
+
+class UnitsTest : public ::testing::Test {
+ protected:
+  TempDir dir;
+  ScriptedConsole console{dir, ""};
+  IoState& io = console.io;
+  std::string Path(const std::string& name) { return dir / name; }
+};
+
+TEST_F(UnitsTest, FileRecordsEndAtLineEndsAndBeforeTrailingCtrlZ) {
+  using Records = std::vector<std::string>;
+  struct Row {
+    std::string bytes;
+    Records records;
+  } rows[] = {
+      {"", {}},
+      {"a\nb\n", {"a", "b"}},
+      {"a\r\nb\r\n", {"a", "b"}},
+      {"12\r34\nx\n", {"12", "x"}},
+      {"last", {"last"}},
+      {"a\n\nb", {"a", "", "b"}},
+      {"\n", {""}},
+      {"a\n\x1a\x1a", {"a"}},
+      {"a\n\x1a\0\x1a"s, {"a"}},
+      {"ab\x1a", {"ab"}},
+      {"a\0b\n"s, {"a\0b"s}},
+      {"\x1a\n", {"\x1a"}},  // not at the very end: data
+      {"\x1a\x1a\0"s, {}},
+      {"a\rb\rc", {"a"}},  // CR-only line ends: one line, cut at its first CR
+  };
+  for (const Row& r : rows) {
+    WriteFile(Path("data"), r.bytes);
+    OpenExistingFile(io, 1, Path("data"));
+    EXPECT_EQ(ReadAll(io, 1), r.records) << testing::PrintToString(r.bytes);
+    CloseAllUnits(io);
+    EXPECT_EQ(ReadFile(Path("data")), r.bytes) << "a data file is never changed";
+  }
+}
+
+TEST_F(UnitsTest, LinesLongerThanTheBufferSpanRefills) {
+  io.block_size = 16;
+  std::string long_line(100, 'x');
+  long_line[50] = 'y';
+  std::string bytes = "short\n" + long_line + "\r\n" + std::string(15, 'z') +
+                      "\n" + std::string(40, 'w') + "\r" + std::string(40, 'v');
+  WriteFile(Path("data"), bytes);
+  OpenExistingFile(io, 1, Path("data"));
+  std::vector<std::string> expected = {"short", long_line, std::string(15, 'z'),
+                                       std::string(40, 'w')};
+  EXPECT_EQ(ReadAll(io, 1), expected);
+}
+
+TEST_F(UnitsTest, EndOfDataThenRewind) {
+  WriteFile(Path("data"), "one\ntwo\n");
+  OpenExistingFile(io, 1, Path("data"));
+  EXPECT_EQ(ReadAll(io, 1).size(), 2u);
+  std::string_view record;
+  Outcome again = FailureOf([&] { ReadRecord(io, 1, record); });
+  EXPECT_EQ(again.code, kErrReadAfterEnd);
+  EXPECT_EQ(again.op, "READ");
+  EXPECT_EQ(again.name, Path("data"));
+  RewindUnit(io, 1);
+  ASSERT_TRUE(ReadRecord(io, 1, record));
+  EXPECT_EQ(record, "one");
+  RewindUnit(io, 1);  // in the middle of the data too
+  EXPECT_EQ(ReadAll(io, 1), (std::vector<std::string>{"one", "two"}));
+  EXPECT_EQ(FailureOf([&] { ReadTextRecord(io, 1, 5); }).code, kErrReadAfterEnd);
+  RewindUnit(io, 7);  // not connected: nothing happens
+}
+
+TEST_F(UnitsTest, ExistingFileIsCutAtTheFirstWriteOnly) {
+  WriteFile(Path("kept"), "old contents\r\n");
+  WriteFile(Path("target"), "a much longer old content\r\nline two\r\n");
+  OpenExistingFile(io, 2, Path("kept"));
+  OpenExistingFile(io, 4, Path("target"));
+  EXPECT_EQ(ReadFile(Path("target")), "a much longer old content\r\nline two\r\n")
+      << "opening changes nothing";
+  WriteLineRecord(io, 4, "new");
+  WritePromptRecord(io, 4, "prompt");
+  WriteEmptyRecord(io, 4);
+  CloseAllUnits(io);
+  EXPECT_EQ(ReadFile(Path("kept")), "old contents\r\n");
+  EXPECT_EQ(ReadFile(Path("target")), "new\r\nprompt\r\n\r\n");
+}
+
+TEST_F(UnitsTest, NewFileIsCreatedEmpty) {
+  OpenNewFile(io, 2, "  " + Path("fresh") + "  ");
+  EXPECT_TRUE(FileExists(io, Path("fresh")));
+  CloseAllUnits(io);
+  EXPECT_EQ(ReadFile(Path("fresh")), "");
+}
+
+TEST_F(UnitsTest, WriteAfterReadCutsAtThePositionAndRewindFlushes) {
+  io.block_size = 4;
+  WriteFile(Path("f"), "1\n2\n3\n");
+  OpenExistingFile(io, 3, Path("f"));
+  std::string_view record;
+  ASSERT_TRUE(ReadRecord(io, 3, record));
+  WriteLineRecord(io, 3, "x");
+  RewindUnit(io, 3);
+  EXPECT_EQ(ReadAll(io, 3), (std::vector<std::string>{"1", "x"}));
+  CloseAllUnits(io);
+  EXPECT_EQ(ReadFile(Path("f")), "1\nx\r\n");
+}
+
+TEST_F(UnitsTest, OpenFailures) {
+  mkdir(Path("dir").c_str(), 0755);
+  WriteFile(Path("there"), "x");
+  symlink("loop", Path("loop").c_str());
+  struct Row {
+    std::string name;
+    bool as_new;
+    int16_t code;
+  } rows[] = {
+      {Path("missing"), false, kErrNotFound},
+      {Path("there/below"), false, kErrNotFound},  // ENOTDIR
+      {Path("nodir/new"), true, kErrNotFound},
+      {Path("there"), true, kErrExists},
+      {Path("dir"), false, kErrAccess},
+      {Path("dir"), true, kErrAccess},
+      {Path("loop"), false, kErrOpenInvalid},  // ELOOP
+      {Path(std::string(300, 'n')), true, kErrOpenInvalid},  // ENAMETOOLONG
+      {"bad\0name"s, false, kErrOpenInvalid},
+  };
+  for (const Row& r : rows) {
+    Outcome o = FailureOf([&] {
+      if (r.as_new) {
+        OpenNewFile(io, 2, r.name);
+      } else {
+        OpenExistingFile(io, 2, r.name);
+      }
+    });
+    EXPECT_EQ(o.code, r.code) << r.name;
+    EXPECT_EQ(o.op, "OPEN");
+    EXPECT_EQ(o.name, r.name);
+  }
+}
+
+TEST_F(UnitsTest, PermissionFailuresAsAnUnprivilegedUser) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to switch to the user nobody";
+  chmod(dir.path.c_str(), 0777);
+  WriteFile(Path("secret"), "x");
+  chmod(Path("secret").c_str(), 0000);
+  WriteFile(Path("protected"), "keep me\r\n");
+  chmod(Path("protected").c_str(), 0444);
+  mkdir(Path("closed").c_str(), 0555);
+
+  EXPECT_EQ(InChild(true, [&] { OpenExistingFile(io, 1, Path("secret")); }), kErrAccess);
+  EXPECT_EQ(InChild(true, [&] { OpenNewFile(io, 2, Path("closed/new")); }), kErrAccess);
+  // A write-protected file opens for reading only; the first write fails.
+  EXPECT_EQ(InChild(true, [&] { OpenExistingFile(io, 2, Path("protected")); }), 0);
+  EXPECT_EQ(InChild(true,
+                    [&] {
+                      OpenExistingFile(io, 2, Path("protected"));
+                      WriteLineRecord(io, 2, "new");
+                    }),
+            kErrWriteRefused);
+  EXPECT_EQ(ReadFile(Path("protected")), "keep me\r\n");
+}
+
+TEST_F(UnitsTest, OutOfHandlesAndUnits) {
+  std::string name = Path("one-too-many");
+  IoState& state = io;
+  EXPECT_EQ(InChild(false,
+                    [&state, &name] {
+                      // No descriptor left above those in use.
+                      int lowest_free = dup(0);
+                      close(lowest_free);
+                      rlim_t n = static_cast<rlim_t>(lowest_free);
+                      struct rlimit limit = {n, n};
+                      setrlimit(RLIMIT_NOFILE, &limit);
+                      OpenNewFile(state, 2, name);
+                    }),
+            kErrNoHandles);
+  for (int16_t unit = 1; unit <= kMaxUnits; ++unit) OpenNewFile(io, unit, "NUL");
+  EXPECT_EQ(FailureOf([&] { OpenNewFile(io, 21, "nul.dat"); }).code, kErrTooManyUnits);
+}
+
+TEST_F(UnitsTest, OneFileIsNeverOpenOnTwoUnits) {
+  WriteFile(Path("data.txt"), "1 2\n");
+  link(Path("data.txt").c_str(), Path("hard").c_str());
+  symlink(Path("data.txt").c_str(), Path("soft").c_str());
+  OpenExistingFile(io, 1, Path("data.txt"));
+  std::string upper = dir.path.string() + "/DATA.TXT";
+  std::string names[] = {upper, Path("./data.txt"), Path("hard"), Path("soft")};
+  for (const std::string& name : names) {
+    Outcome o = FailureOf([&] { OpenExistingFile(io, 2, name); });
+    EXPECT_EQ(o.code, kErrAlreadyOpen) << name;
+    EXPECT_EQ(o.name, name);
+  }
+  EXPECT_EQ(ReadFile(Path("data.txt")), "1 2\n");
+  // Opening the same name again on the same unit changes nothing.
+  OpenExistingFile(io, 1, Path("data.txt"));
+  std::string_view record;
+  ASSERT_TRUE(ReadRecord(io, 1, record));
+  EXPECT_EQ(record, "1 2");
+}
+
+TEST_F(UnitsTest, DevicesByTheirPartBeforeTheLastDot) {
+  struct Row {
+    const char* name;
+    const char* device;
+  } rows[] = {
+      {"CON", "CON"},   {"con.txt", "CON"}, {"User", "USER"}, {"err.x.y", ""},
+      {"err.log", "ERR"}, {"nul", "NUL"},  {"PRN", ""},      {"lpt1", ""},
+      {"aux", ""},       {"com1", ""},     {"line", ""},     {"console", ""},
+      {".con", ""},      {"con.", "CON"},
+  };
+  for (const Row& r : rows) EXPECT_EQ(DeviceOf(r.name), r.device) << r.name;
+
+  OpenNewFile(io, 2, "con.txt");
+  EXPECT_EQ(FailureOf([&] { OpenNewFile(io, 4, "CON"); }).code, kErrAlreadyOpen);
+  OpenNewFile(io, 4, "NUL");
+  OpenNewFile(io, 5, "nul.prn");  // the null device may be open on many units
+  Outcome rewind = FailureOf([&] { RewindUnit(io, 5); });
+  EXPECT_EQ(rewind.code, kErrRewindDevice);
+  EXPECT_EQ(rewind.name, "nul.prn");
+  EXPECT_EQ(FailureOf([&] { RewindUnit(io, 2); }).code, kErrRewindDevice);
+}
+
+TEST_F(UnitsTest, DeviceUnitsWriteWithTheConsoleRules) {
+  OpenNewFile(io, 2, "con");
+  OpenNewFile(io, 4, "ERR");
+  OpenNewFile(io, 5, "NUL");
+  WriteLineRecord(io, 2, " one");
+  WriteLineRecord(io, 4, " two");
+  WriteLineRecord(io, 5, " three");
+  WriteLineRecord(io, kConsoleUnit, " four");
+  CloseAllUnits(io);
+  EXPECT_EQ(console.ConsoleOut(), "one\r\nfour\r\n");
+  EXPECT_EQ(console.ErrorOut(), "two\r\n");
+}
+
+TEST_F(UnitsTest, FileExists) {
+  WriteFile(Path("data.txt"), "");
+  mkdir(Path("dir").c_str(), 0755);
+  symlink(Path("nowhere").c_str(), Path("dangling").c_str());
+  OpenNewFile(io, 2, Path("target"));
+  struct Row {
+    std::string name;
+    bool exists;
+  } rows[] = {
+      {"", false},
+      {std::string(16, ' '), false},
+      {Path("data.txt"), true},
+      {"   " + Path("data.txt") + "   ", true},
+      {Path("dir"), true},
+      {Path("missing"), false},
+      {Path("dangling"), false},
+      {"con.txt", true},
+      {"Nul", true},
+      {dir.path.string() + "/TARGET", true},  // the name a unit is open under
+      {Path("data.txt\t"), false},            // a TAB stays part of the name
+  };
+  for (const Row& r : rows) EXPECT_EQ(FileExists(io, r.name), r.exists) << r.name;
+}
+
+TEST_F(UnitsTest, BlankNamesTakeArgumentsThenAsk) {
+  TempDir d;
+  ScriptedConsole c(d, "   \n  " + (d / "typed") + "  \n");
+  c.io.args = {"  " + (d / "from-arg") + " "};
+  c.io.console.flags.LineEndPending = true;
+  OpenNewFile(c.io, 2, std::string(16, ' '));
+  OpenNewFile(c.io, 5, "");
+  CloseAllUnits(c.io);
+  EXPECT_TRUE(std::filesystem::exists(d / "from-arg"));
+  EXPECT_TRUE(std::filesystem::exists(d / "typed"));
+  const std::string prompt =
+      "File name missing or blank - please enter file name\r\nUNIT 5? ";
+  EXPECT_EQ(c.ConsoleOut(), "\r\n" + prompt + "\r\n" + prompt + "\r\n");
+}
+
+TEST_F(UnitsTest, BlankNameArgumentThatExistsIsNotNew) {
+  WriteFile(Path("exists"), "x");
+  io.args = {Path("exists")};
+  EXPECT_EQ(FailureOf([&] { OpenNewFile(io, 2, ""); }).code, kErrExists);
+  EXPECT_EQ(ReadFile(Path("exists")), "x");
+}
+
+TEST_F(UnitsTest, WriteFailuresNameTheFile) {
+  io.block_size = 8;
+  OpenExistingFile(io, 2, "/dev/full");
+  Outcome full = FailureOf([&] {
+    WriteLineRecord(io, 2, "0123456789");
+  });
+  EXPECT_EQ(full.code, kErrDiskFull);
+  EXPECT_EQ(full.op, "WRITE");
+  EXPECT_EQ(full.name, "/dev/full");
+
+  TempDir d;
+  ScriptedConsole c(d, "");
+  OpenExistingFile(c.io, 4, "/dev/full");
+  WriteLineRecord(c.io, 4, "short");
+  Outcome at_close = FailureOf([&] { CloseAllUnits(c.io); });
+  EXPECT_EQ(at_close.code, kErrDiskFull);
+  EXPECT_EQ(at_close.op, "CLOSE");
+
+  // A file size limit: the records written before it stay in the file.
+  EXPECT_EQ(InChild(false,
+                    [&] {
+                      signal(SIGXFSZ, SIG_IGN);
+                      struct rlimit limit = {20, 20};
+                      setrlimit(RLIMIT_FSIZE, &limit);
+                      OpenNewFile(io, 3, Path("limited"));
+                      for (int i = 0; i < 10; ++i) WriteLineRecord(io, 3, "abcdefgh");
+                    }),
+            kErrDiskFull);
+  EXPECT_EQ(ReadFile(Path("limited")).substr(0, 10), "abcdefgh\r\n");
+}
+
+}  // namespace
