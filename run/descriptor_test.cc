@@ -1,0 +1,247 @@
+#include "run/descriptor.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "run/failure.h"
+#include "run/record_io.h"
+#include "run/test_util.h"
+#include "run/units.h"
+
+namespace {
+
+std::string Kept(const DataLine& line, int k) { return std::string(line.kept.data(), k); }
+
+std::string Padded(const std::string& text) {
+  std::string d = text;
+  d.resize(100, ' ');
+  return d;
+}
+
+// The pieces of a prepared descriptor, written back as a text, with the
+// error after them: "2X I5 3X I5 20A1" or "I5 !6980".
+std::string Describe(const PreparedDescriptor& d) {
+  std::string out;
+  for (int i = 0; i < d.size; ++i) {
+    const Piece& p = d.pieces[i];
+    if (!out.empty()) out += ' ';
+    switch (p.kind) {
+      case PieceKind::kSkip:
+        out += std::to_string(p.count) + "X";
+        break;
+      case PieceKind::kId:
+        out += "I" + std::to_string(p.width);
+        break;
+      case PieceKind::kKept:
+        out += std::to_string(p.count) + "A" + std::to_string(p.width);
+        break;
+    }
+  }
+  if (d.error != 0) out += (out.empty() ? "!" : " !") + std::to_string(d.error);
+  return out;
+}
+
+TEST(PrepareDescriptorTest, ReadingRulesAndFaultyPlaces) {
+  struct Row {
+    std::string text;
+    std::string pieces;
+  } rows[] = {
+      {"(I5)", "I5"},
+      {"(2X,I5,3X,I5,20A1)", "2X I5 3X I5 20A1"},
+      {"( 2X , I5 )", "2X I5"},
+      {"(2x,i5,20a1)", "2X I5 20A1"},
+      {"(1 0X,I\t5)", "10X I5"},
+      {"  (I5) trailing junk (", "I5"},
+      {"(149X,I5)", "149X I5"},
+      {"(11X,I3,100A1)", "11X I3 100A1"},
+      {"(I4,1X,I4,1A1)", "I4 1X I4 1A1"},
+      {"(I1,I1)", "I1 I1"},
+      {"(A,3A2)", "1A1 3A2"},
+      {"((I5),(1X,I5))", "I5 1X I5"},
+      {"(,,I5,)", "I5"},
+      {"I5", "!6981"},
+      {"", "!6981"},
+      {"(I5,I)", "I5 !6980"},
+      {"(0X,I5)", "!6982"},
+      {"(I5,0A1)", "I5 !6982"},
+      {"(I0)", "!6982"},
+      {"(I5,3I2)", "I5 !6983"},
+      {"(2(I5))", "!6983"},
+      {"(I5,X)", "I5 !6984"},
+      {"(" + std::string(16, '(') + "I5" + std::string(17, ')') + ")", "!6986"},
+      {"(" + std::string(15, '(') + "I5" + std::string(16, ')'), "I5"},
+      {"(I5", "I5 !6988"},
+      {"(I5,2", "I5 !6988"},
+      {"(I5,Q)", "I5 !6989"},
+      {"(I5/I5)", "I5 !6989"},
+      {"(2Q)", "!6989"},
+      {"(I2147483648)", "!6991"},
+      {"(I2147483647)", "I2147483647"},
+      {"(2147483648X)", "!6991"},
+  };
+  for (const Row& r : rows) {
+    EXPECT_EQ(Describe(PrepareDescriptor(r.text)), r.pieces) << r.text;
+  }
+}
+
+TEST(PrepareDescriptorTest, OnlyTheFirstHundredCharactersCount) {
+  std::string text = "(" + std::string(97, ' ') + "I5)";
+  EXPECT_EQ(Describe(PrepareDescriptor(text)), "I5 !6988");
+}
+
+TEST(DataLineTest, WorkedExampleTwoIdsAndKeptCharacters) {
+  PreparedDescriptor d = PrepareDescriptor(Padded("(2X,I5,3X,I5,20A1)"));
+  DataLine line;
+  ASSERT_EQ(ParseDataLine("  12345   678  rest of line", d, 2, 20, line), 0);
+  EXPECT_EQ(line.ids[0], 12345);
+  EXPECT_EQ(line.ids[1], 678);
+  EXPECT_EQ(Kept(line, 20), "rest of line        ");
+
+  std::string out;
+  int16_t ids[2] = {17, 3};
+  ASSERT_EQ(ComposeDataLine(out, d, 2, ids, 20, line.kept.data()), 0);
+  EXPECT_EQ(out, "     17       3rest of line        ");
+  EXPECT_EQ(out.size(), 35u);
+
+  // The first pass reads the IDs only.
+  DataLine ids_only;
+  ASSERT_EQ(ParseDataLine("  12345   678  rest of line", d, 2, 0, ids_only), 0);
+  EXPECT_EQ(ids_only.ids[1], 678);
+}
+
+TEST(DataLineTest, ReadingCases) {
+  struct Row {
+    std::string descriptor;
+    std::string record;
+    int n;
+    int k;
+    int16_t error;
+    int16_t id1;
+    int16_t id2;
+    std::string kept;
+  } rows[] = {
+      {"(I5)", "   42 xyz", 1, 0, 0, 42, 0, ""},
+      {"(I5,I5)", "", 2, 0, 0, 0, 0, ""},                 // empty line
+      {"(I5,I5,3A1)", "   1", 2, 3, 0, 1, 0, "   "},      // short line
+      {"(2X,I5,I5)", "xx  7", 2, 0, 0, 7, 0, ""},         // field partly past the end
+      {"(I5,1X,I5)", "1,  2  3", 2, 0, 0, 1, 23, ""},     // comma ends the first field
+      {"(I5)", "  1a ", 1, 0, 6101, 0, 0, ""},
+      {"(I5)", "40000", 1, 0, 6100, 0, 0, ""},
+      {"(I5,I5)", "    1    2", 1, 0, 0, 1, 0, ""},       // only the IDs asked for
+      {"(I2,2X,3A1)", "12abXYZ", 1, 3, 0, 12, 0, "XYZ"},
+      {"(I2,3A2)", "12aXbYcZ", 1, 3, 0, 12, 0, "XYZ"},    // width 2: first column passed
+      {"(I2,2A1)", "12ab", 1, 5, 0, 12, 0, "ab   "},      // pieces run out: blanks
+      {"(I5)", "    5", 2, 0, 0, 5, 0, ""},              // pieces run out: 0
+      {"(I5,Q)", "    5    6", 1, 0, 0, 5, 0, ""},        // faulty place never reached
+      {"(I5,Q)", "    5    6", 2, 0, 6989, 5, 0, ""},     // ... and reached
+      {"(2X)", "    5", 1, 0, 0, 0, 0, ""},
+      {"I5", "    5", 1, 0, 6981, 0, 0, ""},
+      {"(I5,20A1)", "    5\tx", 1, 2, 0, 5, 0, "\tx"},    // kept characters as they are
+  };
+  for (const Row& r : rows) {
+    PreparedDescriptor d = PrepareDescriptor(r.descriptor);
+    DataLine line;
+    int16_t error = ParseDataLine(r.record, d, r.n, r.k, line);
+    EXPECT_EQ(error, r.error) << r.descriptor << " '" << r.record << "'";
+    if (error != 0 || r.error != 0) continue;
+    EXPECT_EQ(line.ids[0], r.id1) << r.descriptor << " '" << r.record << "'";
+    EXPECT_EQ(line.ids[1], r.id2) << r.descriptor << " '" << r.record << "'";
+    EXPECT_EQ(Kept(line, r.k), r.kept) << r.descriptor << " '" << r.record << "'";
+  }
+}
+
+TEST(DataLineTest, WritingCases) {
+  struct Row {
+    std::string descriptor;
+    int n;
+    int16_t id1;
+    int16_t id2;
+    std::string kept;
+    int16_t error;
+    std::string line;
+  } rows[] = {
+      {"(I5)", 1, 1, 0, "", 0, "    1"},
+      {"(I5,I5)", 2, 1, 2, "", 0, "    1    2"},
+      {"(I1,I1)", 2, 1, 2, "", 0, "12"},
+      {"(I4,1X,I4,1A1)", 2, 10, 3, "z", 0, "  10    3z"},
+      {"(I2)", 1, 123, 0, "", 0, "**"},
+      {"(I5,3X)", 1, 7, 0, "", 0, "    7"},              // trailing skip adds nothing
+      {"(2X,I3,5A1)", 1, -5, 0, "ab   ", 0, "   -5ab   "},
+      {"(I3,2A3)", 1, 1, 0, "xy", 0, "  1  x  y"},
+      {"(I5,Q)", 2, 1, 2, "", 6989, ""},
+      {"(I5,Q)", 1, 1, 0, "", 0, "    1"},
+  };
+  for (const Row& r : rows) {
+    PreparedDescriptor d = PrepareDescriptor(r.descriptor);
+    std::string out;
+    int16_t ids[2] = {r.id1, r.id2};
+    EXPECT_EQ(ComposeDataLine(out, d, r.n, ids, static_cast<int>(r.kept.size()),
+                              r.kept.data()),
+              r.error)
+        << r.descriptor;
+    if (r.error == 0) {
+      EXPECT_EQ(out, r.line) << r.descriptor;
+    }
+  }
+}
+
+class DataUnitTest : public ::testing::Test {
+ protected:
+  TempDir dir;
+  ScriptedConsole console{dir, ""};
+  IoState& io = console.io;
+};
+
+TEST_F(DataUnitTest, ReadAndWriteThroughUnits) {
+  WriteFile(dir / "data", "  12345   678  rest of line\r\n    1    2\n");
+  OpenExistingFile(io, 1, dir / "data");
+  OpenNewFile(io, 2, dir / "target");
+  PreparedDescriptor d = PrepareDescriptor(Padded("(2X,I5,3X,I5,20A1)"));
+  DataLine line;
+  int written = 0;
+  while (ReadDataLine(io, 1, d, 2, 20, line)) {
+    int16_t ids[2] = {static_cast<int16_t>(line.ids[0] % 100), line.ids[1]};
+    WriteDataLine(io, 2, d, 2, ids, 20, line.kept.data());
+    ++written;
+  }
+  EXPECT_EQ(written, 2);
+  CloseAllUnits(io);
+  EXPECT_EQ(ReadFile(dir / "target"),
+            "     45     678rest of line        \r\n"
+            "      1       0" + std::string(20, ' ') + "\r\n");
+}
+
+TEST_F(DataUnitTest, BadFieldNamesTheDataFileAndBadPlaceTheTarget) {
+  WriteFile(dir / "data", "    1\n   1a\n");
+  OpenExistingFile(io, 1, dir / "data");
+  OpenNewFile(io, 2, dir / "target");
+  PreparedDescriptor d = PrepareDescriptor("(I5)");
+  DataLine line;
+  ASSERT_TRUE(ReadDataLine(io, 1, d, 1, 0, line));
+  WriteDataLine(io, 2, d, 1, line.ids.data(), 0, nullptr);
+  try {
+    ReadDataLine(io, 1, d, 1, 0, line);
+    FAIL() << "no failure";
+  } catch (const IoFailure& f) {
+    EXPECT_EQ(f.code, kErrBadInteger);
+    EXPECT_EQ(std::string(f.op), "READ");
+    EXPECT_EQ(f.unit_name, dir / "data");
+  }
+  PreparedDescriptor bad = PrepareDescriptor("(I5,Q)");
+  int16_t ids[2] = {1, 2};
+  try {
+    WriteDataLine(io, 2, bad, 2, ids, 0, nullptr);
+    FAIL() << "no failure";
+  } catch (const IoFailure& f) {
+    EXPECT_EQ(f.code, kErrBadChar);
+    EXPECT_EQ(std::string(f.op), "WRITE");
+    EXPECT_EQ(f.unit_name, dir / "target");
+  }
+  CloseAllUnitsQuietly(io);
+  // The record written before the failures is there; nothing of the line
+  // that failed is.
+  EXPECT_EQ(ReadFile(dir / "target"), "    1\r\n");
+}
+
+}  // namespace
