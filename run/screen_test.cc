@@ -1,0 +1,99 @@
+#include "run/screen.h"
+
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <stdlib.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "run/record_io.h"
+#include "run/test_util.h"
+
+namespace {
+
+// A console whose output is a pseudo-terminal (input redirected), so the
+// screen operations write; TERM chooses the terminal description.
+struct ScreenOnPty {
+  int master = -1;
+  int slave = -1;
+  IoState io;
+  explicit ScreenOnPty(const char* term) {
+    if (term != nullptr) {
+      setenv("TERM", term, 1);
+    } else {
+      unsetenv("TERM");
+    }
+    openpty(&master, &slave, nullptr, nullptr, nullptr);
+    termios t;
+    tcgetattr(slave, &t);
+    t.c_oflag &= ~(OPOST);
+    tcsetattr(slave, TCSANOW, &t);
+    io = MakeIoState(-1, slave, slave);
+  }
+  ~ScreenOnPty() {
+    close(master);
+    close(slave);
+  }
+  std::string Drain() {
+    std::string out;
+    char buf[4096];
+    pollfd p = {master, POLLIN, 0};
+    while (poll(&p, 1, 50) > 0) {
+      ssize_t n = read(master, buf, sizeof buf);
+      if (n <= 0) break;
+      out.append(buf, static_cast<size_t>(n));
+    }
+    return out;
+  }
+};
+
+TEST(ScreenTest, TerminalCapabilitiesOrTheAnsiFallback) {
+  struct Row {
+    const char* term;
+    std::string clear;
+    std::string cursor_5_21;
+  } rows[] = {
+      {"xterm-256color", "\x1b[H\x1b[2J", "\x1b[22;6H"},
+      {"vt52", "\x1bH\x1bJ", "\x1bY5%"},  // row and column + 32
+      {"dumb", "\x1b[H\x1b[2J", "\x1b[22;6H"},
+      {"no-such-terminal", "\x1b[H\x1b[2J", "\x1b[22;6H"},
+      {nullptr, "\x1b[H\x1b[2J", "\x1b[22;6H"},
+  };
+  for (const Row& r : rows) {
+    ScreenOnPty screen(r.term);
+    ResetScreen(screen.io);
+    SetCursor(screen.io, 5, 21);
+    EXPECT_EQ(screen.Drain(), r.clear + r.cursor_5_21) << (r.term ? r.term : "unset");
+  }
+  setenv("TERM", "xterm-256color", 1);
+}
+
+TEST(ScreenTest, CursorUsesTheLowEightBits) {
+  ScreenOnPty screen("xterm-256color");
+  SetCursor(screen.io, 256 + 3, 512 + 4);
+  EXPECT_EQ(screen.Drain(), "\x1b[5;4H");
+}
+
+TEST(ScreenTest, WipeAndQuestionPlacement) {
+  ScreenOnPty screen("xterm-256color");
+  WriteLineRecord(screen.io, kConsoleUnit, " line");
+  ShowAt(screen.io, 5, 21, " Question? ");
+  const std::string blanks(70, ' ');
+  // The pending line end of the line record comes before the blank line.
+  EXPECT_EQ(screen.Drain(), "line\x1b[22;6H\r\n" + blanks.substr(1) + "\x1b[22;6H" +
+                                " Question? ");
+}
+
+TEST(ScreenTest, NothingButRecordsWhenNotATerminal) {
+  TempDir dir;
+  ScriptedConsole console(dir, "anything\n");
+  ResetScreen(console.io);
+  SetCursor(console.io, 5, 21);
+  PauseForEnter(console.io);
+  EXPECT_EQ(console.ConsoleOut(), " press Enter to continue" + std::string(70, ' '));
+}
+
+}  // namespace
