@@ -106,6 +106,7 @@ void RunPasses(IoState& io, RunState& state, IdTables& tables) {
 }
 
 void Run(IoState& io, RunState& state, IdTables& tables) {
+  WaitForLargeEnoughWindow(io);
   ResetScreen(io);
   WriteBanner(io, kConsoleUnit);
   SelectFiles(io, state.HaveSecondary, state.PrimaryDataName,

@@ -3,11 +3,13 @@
 #include "run/screen.h"
 
 #include <curses.h>
+#include <sys/ioctl.h>
 #include <term.h>
 
 #include <string>
 
 #include "run/console.h"
+#include "run/failure.h"
 #include "run/record_io.h"
 
 namespace {
@@ -88,4 +90,19 @@ void ShowAt(IoState& io, int16_t column, int16_t row, std::string_view text) {
 void WriteAt(IoState& io, int16_t column, int16_t row, std::string_view text) {
   SetCursor(io, column, row);
   WritePromptRecord(io, kConsoleUnit, text);
+}
+
+void WaitForLargeEnoughWindow(IoState& io) {
+  if (!io.console.interactive) return;
+  winsize size{};
+  if (ioctl(io.console.out_fd, TIOCGWINSZ, &size) != 0) return;
+  if (size.ws_col == 0 || size.ws_row == 0) return;  // size not known
+  if (size.ws_col >= 80 && size.ws_row >= 25) return;
+  ConsoleSend(io, "TALVIXOR needs a window of 80x25; this one is " +
+                      std::to_string(size.ws_col) + "x" + std::to_string(size.ws_row) +
+                      ". Enlarge it, then press Enter. ");
+  std::string line;
+  if (!TakeInputLine(io.console.input, line, 130)) {
+    Fail(kErrEndOfData, kOpRead, "CON");
+  }
 }

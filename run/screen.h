@@ -27,6 +27,11 @@ void ShowAt(IoState& io, int16_t column, int16_t row, std::string_view text);
 // SetCursor to (c, r), then text as a prompt record (no wipe).
 void WriteAt(IoState& io, int16_t column, int16_t row, std::string_view text);
 
+// When both console sides are terminals and the window is smaller than 80
+// columns or 25 rows: says so in one line with the window's size and waits
+// for Enter, so the user can enlarge it before the first screen appears.
+void WaitForLargeEnoughWindow(IoState& io);
+
 // The control sequences, for tests: clear-and-home and cursor-to.
 std::string ScreenClearSequence(IoState& io);
 std::string ScreenCursorSequence(IoState& io, int column, int row);

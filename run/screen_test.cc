@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -94,6 +95,35 @@ TEST(ScreenTest, NothingButRecordsWhenNotATerminal) {
   SetCursor(console.io, 5, 21);
   PauseForEnter(console.io);
   EXPECT_EQ(console.ConsoleOut(), " press Enter to continue" + std::string(70, ' '));
+}
+
+TEST(ScreenTest, SmallWindowIsToldBeforeTheFirstScreen) {
+  struct Row {
+    unsigned short cols, rows;
+    std::string said;
+  } rows[] = {
+      {60, 20,
+       "TALVIXOR needs a window of 80x25; this one is 60x20. Enlarge it, then press Enter. "},
+      {80, 24,
+       "TALVIXOR needs a window of 80x25; this one is 80x24. Enlarge it, then press Enter. "},
+      {80, 25, ""},
+      {132, 50, ""},
+  };
+  for (const Row& r : rows) {
+    ScreenOnPty screen("xterm-256color");
+    winsize size{r.rows, r.cols, 0, 0};
+    ioctl(screen.slave, TIOCSWINSZ, &size);
+    termios t;
+    tcgetattr(screen.slave, &t);
+    t.c_lflag &= ~(ECHO);
+    tcsetattr(screen.slave, TCSANOW, &t);
+    screen.io = MakeIoState(screen.slave, screen.slave, screen.slave);
+    ASSERT_EQ(write(screen.master, "\nnext\n", 6), 6);
+    WaitForLargeEnoughWindow(screen.io);
+    EXPECT_EQ(screen.Drain(), r.said) << r.cols << "x" << r.rows;
+    // Only the Enter was taken; the next line is still there for the dialogue.
+    EXPECT_EQ(ReadTextRecord(screen.io, kConsoleUnit, 4), r.said.empty() ? "    " : "next");
+  }
 }
 
 }  // namespace
