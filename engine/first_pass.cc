@@ -1,0 +1,48 @@
+#include "engine/first_pass.h"
+
+#include <algorithm>
+
+#include "run/descriptor.h"
+#include "run/record_io.h"
+#include "run/run_state.h"
+#include "run/units.h"
+
+void FirstPass(IoState& io, CountTable& OccurrenceTable,
+               CountTable& LinkCountTable, int16_t IdsPerLine,
+               int16_t DataUnit, const std::string& LayoutDescriptor,
+               int16_t HighestId, bool CountLinks) {
+  WriteEmptyRecord(io, kConsoleUnit);
+  if (DataUnit == kPrimaryDataUnit) {
+    WriteLineRecord(io, kConsoleUnit,
+                    "    "
+                    " First pass through primary data. Making a list of ID numbers.");
+  } else {
+    WriteLineRecord(io, kConsoleUnit,
+                    "    "
+                    " First pass through secondary data. "
+                    "Making a list of ID numbers.");
+  }
+
+  // The tables hold IDs up to kMaxId; a larger HighestId could only come
+  // from a caller that skipped the question, and must not reach past them.
+  const int highest = std::min<int>(HighestId, kMaxId);
+  const bool two_ids = IdsPerLine == 2;
+  const bool count_links = CountLinks && two_ids;
+  const PreparedDescriptor descriptor = PrepareDescriptor(LayoutDescriptor);
+  DataLine line;
+  while (ReadDataLine(io, DataUnit, descriptor, IdsPerLine, 0, line)) {
+    const int id1 = line.ids[0];
+    const bool legal1 = IsLegalId(id1, highest);
+    if (legal1) AddToCount(OccurrenceTable[id1], 1);
+    if (!two_ids) continue;
+    const int id2 = line.ids[1];
+    const bool legal2 = IsLegalId(id2, highest);
+    if (legal2) AddToCount(OccurrenceTable[id2], 1);
+    // A line that links an ID to itself adds 2 to its link count.
+    if (count_links && legal1 && legal2) {
+      AddToCount(LinkCountTable[id1], 1);
+      AddToCount(LinkCountTable[id2], 1);
+    }
+  }
+  RewindUnit(io, DataUnit);
+}

@@ -1,0 +1,38 @@
+#include "engine/id_tables.h"
+
+#include <algorithm>
+
+#include "dialogue/read_number.h"
+#include "run/record_io.h"
+#include "run/screen.h"
+
+void ClearIdTables(int16_t HighestId, NewIdTableType& NewIdTable,
+                   CountTable& OccurrenceTable, CountTable& LinkCountTable) {
+  // Entries above the highest legal ID are never used, so only 1..HighestId
+  // is touched (and never more than the tables hold).
+  int last = std::clamp<int>(HighestId, 0, kMaxId);
+  std::fill(NewIdTable.begin() + 1, NewIdTable.begin() + 1 + last, 0);
+  std::fill(OccurrenceTable.begin() + 1, OccurrenceTable.begin() + 1 + last, 0);
+  std::fill(LinkCountTable.begin() + 1, LinkCountTable.begin() + 1 + last, 0);
+}
+
+void AskHighestId(IoState& io, int16_t& HighestId, NewIdTableType& NewIdTable,
+                  CountTable& OccurrenceTable, CountTable& LinkCountTable) {
+  WipeRow(io, 5, 22);
+  int16_t answer = 0;
+  for (;;) {
+    // The question row is wiped each time, so a refused answer does not
+    // stay on the screen; the message on row 22 stays until an answer is
+    // accepted.
+    WipeRow(io, 5, 21);
+    SetCursor(io, 5, 21);
+    WritePromptRecord(io, kConsoleUnit, " What is the highest legal ID number? ");
+    answer = ReadNumber(io);
+    if (answer >= 1 && answer <= kMaxId) break;
+    SetCursor(io, 5, 22);
+    WritePromptRecord(io, kConsoleUnit, " The maximum is 30000.");
+  }
+  WipeRow(io, 5, 22);
+  HighestId = answer;
+  ClearIdTables(HighestId, NewIdTable, OccurrenceTable, LinkCountTable);
+}

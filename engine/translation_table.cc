@@ -1,0 +1,82 @@
+#include "engine/translation_table.h"
+
+#include <algorithm>
+#include <string>
+
+#include "run/record_io.h"
+#include "run/records.h"
+#include "run/run_state.h"
+
+namespace {
+
+// The report of the IDs dropped for their number of links: its heading,
+// then one record per ID of the range whose link count lies outside
+// MinLinks..MaxLinks, IDs that never occurred (0 links) included.
+void WriteIsolatesReport(IoState& io, int highest,
+                         const CountTable& LinkCountTable, int16_t MinLinks,
+                         int16_t MaxLinks) {
+  WriteEmptyRecord(io, kPrintUnit);
+  WriteEmptyRecord(io, kPrintUnit);
+  WriteEmptyRecord(io, kPrintUnit);
+  WriteLineRecord(io, kPrintUnit,
+                  "  Here are the nodes with less than" + FormatInteger(MinLinks, 3) +
+                      " or more than" + FormatInteger(MaxLinks, 4) + " links.");
+  WriteLineRecord(io, kPrintUnit,
+                  "  They will not be included in the new list of ID numbers or");
+  WriteLineRecord(io, kPrintUnit, "  in the new data files.");
+  WriteEmptyRecord(io, kPrintUnit);
+  WriteEmptyRecord(io, kPrintUnit);
+  WriteLineRecord(io, kPrintUnit, "  Old ID#   no. links");
+
+  std::string record;
+  for (int i = 1; i <= highest; ++i) {
+    const int32_t links = LinkCountTable[i];
+    if (links >= MinLinks && links <= MaxLinks) continue;
+    record.assign(" # ");
+    AppendInteger(record, i, 6);
+    AppendInteger(record, links, 8);
+    WriteLineRecord(io, kPrintUnit, record);
+  }
+}
+
+}  // namespace
+
+void BuildTranslationTable(IoState& io, const CountTable& OccurrenceTable,
+                           NewIdTableType& NewIdTable, int16_t HighestId,
+                           bool RemoveIsolates,
+                           const CountTable& LinkCountTable,
+                           int16_t& NextNewId, int16_t MinLinks,
+                           int16_t MaxLinks) {
+  WriteEmptyRecord(io, kConsoleUnit);
+  WriteLineRecord(io, kConsoleUnit,
+                  "    "
+                  " Making a translation table    OLD ID# <----> NEW ID#");
+  WriteLineRecord(io, kPrintUnit, "  NEW   OLD   COUNT");
+
+  // Sweeping the old IDs in ascending order gives the new IDs in the same
+  // order, so a new ID never exceeds its old one.
+  const int highest = std::min<int>(HighestId, kMaxId);
+  const CountTable& counts = RemoveIsolates ? LinkCountTable : OccurrenceTable;
+  int next = 1;
+  std::string record;
+  for (int i = 1; i <= highest; ++i) {
+    const int32_t count = counts[i];
+    const bool retained =
+        RemoveIsolates ? count >= MinLinks && count <= MaxLinks : count > 0;
+    if (!retained) {
+      NewIdTable[i] = 0;
+      continue;
+    }
+    NewIdTable[i] = static_cast<int16_t>(next);
+    record.clear();
+    AppendInteger(record, next, 7);
+    AppendInteger(record, i, 6);
+    AppendInteger(record, count, 5);
+    WriteLineRecord(io, kPrintUnit, record);
+    ++next;
+  }
+  NextNewId = static_cast<int16_t>(next);
+
+  if (NextNewId == 1 || !RemoveIsolates) return;
+  WriteIsolatesReport(io, highest, LinkCountTable, MinLinks, MaxLinks);
+}
