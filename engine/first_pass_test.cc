@@ -58,6 +58,8 @@ TEST(FirstPassTest, CountsOccurrencesAndLinksOfLegalIdsOnly) {
        {{5, 1}, {6, 1}, {7, 1}}, {{6, 1}, {7, 1}}},
       {"HighestId 1", 1, 2, "(I5,I5)", true,
        {"    1    1", "    1    2", "    2    1"}, {{1, 4}}, {{1, 2}}},
+      {"a HighestId beyond the tables never reaches past them", 32767, 2,
+       "(I5,I5)", true, {"3000030001", "32767    1"}, {{30000, 1}, {1, 1}}, {}},
       {"skipped columns and kept characters are not read", 100, 2,
        "(2X,I3,1X,I3,20A1)", true,
        {"ab 17x 18 then letters", "zz  3x  4"}, {{17, 1}, {18, 1}, {3, 1}, {4, 1}},

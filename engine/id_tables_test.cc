@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <memory>
 #include <string>
 
 #include "engine/engine_test_util.h"
@@ -82,6 +83,27 @@ TEST(AskHighestIdTest, ClearsOnlyEntriesOneToHighestIdOfAllThreeTables) {
       ASSERT_EQ(t.NewIdTable[i], cleared ? 0 : 7) << i;
       ASSERT_EQ(t.OccurrenceTable[i], cleared ? 0 : 8) << i;
       ASSERT_EQ(t.LinkCountTable[i], cleared ? 0 : 9) << i;
+    }
+  }
+}
+
+TEST(IdTablesTest, ClearingStaysWithinTheTables) {
+  struct Row {
+    int16_t highest;
+    int last_cleared;
+  } rows[] = {{0, 0}, {-5, 0}, {32767, kMaxId}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.highest);
+    auto t = std::make_unique<IdTables>();
+    t->NewIdTable.fill(1);
+    t->OccurrenceTable.fill(2);
+    t->LinkCountTable.fill(3);
+    ClearIdTables(row.highest, t->NewIdTable, t->OccurrenceTable, t->LinkCountTable);
+    for (int i = 0; i <= kMaxId; ++i) {
+      bool cleared = i >= 1 && i <= row.last_cleared;
+      ASSERT_EQ(t->NewIdTable[i], cleared ? 0 : 1) << i;
+      ASSERT_EQ(t->OccurrenceTable[i], cleared ? 0 : 2) << i;
+      ASSERT_EQ(t->LinkCountTable[i], cleared ? 0 : 3) << i;
     }
   }
 }
