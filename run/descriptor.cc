@@ -1,6 +1,7 @@
 #include "run/descriptor.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "run/failure.h"
 #include "run/record_io.h"
@@ -49,7 +50,113 @@ bool AddPiece(PreparedDescriptor& d, PieceKind kind, int64_t count, int64_t widt
   }
   d.pieces[d.size++] = Piece{kind, static_cast<int32_t>(count),
                              static_cast<int32_t>(width)};
+  int64_t columns = kind == PieceKind::kSkip ? count
+                    : kind == PieceKind::kId ? width
+                                             : count * width;
+  d.line_bound = std::min<int64_t>(d.line_bound + columns, int64_t{1} << 40);
   return true;
+}
+
+// An integer field that lies wholly in the record and holds nothing but
+// digits, blanks and TABs, read in one sweep. Returns false when the field
+// needs the general rules (a sign, a comma, a radix, a bad character, or a
+// value outside the 16-bit range, which those rules report).
+inline bool QuickIntegerField(const char* p, size_t width, int16_t& value) {
+  int32_t v = 0;
+  for (size_t i = 0; i < width; ++i) {
+    unsigned digit = static_cast<unsigned char>(p[i]) - unsigned{'0'};
+    if (digit < 10) {
+      v = v * 10 + static_cast<int32_t>(digit);
+    } else if (p[i] != ' ' && p[i] != '\t') {
+      return false;
+    }
+  }
+  if (v > 32767) return false;
+  value = static_cast<int16_t>(v);
+  return true;
+}
+
+// Writes value right-aligned in width columns (width 1..64), or width
+// asterisks when it does not fit; returns the end.
+inline char* PutInteger(char* at, int value, int width) {
+  char digits[8];
+  int len = 0;
+  unsigned magnitude = value < 0 ? 0u - static_cast<unsigned>(value)
+                                 : static_cast<unsigned>(value);
+  do {
+    digits[len++] = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude != 0);
+  if (value < 0) digits[len++] = '-';
+  if (len > width) {
+    std::memset(at, '*', static_cast<size_t>(width));
+    return at + width;
+  }
+  std::memset(at, ' ', static_cast<size_t>(width - len));
+  at += width - len;
+  while (len > 0) *at++ = digits[--len];
+  return at;
+}
+
+// The lines composed in place: at most this long.
+constexpr int64_t kInPlaceLimit = 4096;
+
+// Composes a line of at most kInPlaceLimit characters straight into out.
+int16_t ComposeInPlace(std::string& out, const PreparedDescriptor& d,
+                       int need_ids, const int16_t* ids, int need_chars,
+                       const char* chars) {
+  size_t base = out.size();
+  out.resize(base + static_cast<size_t>(d.line_bound));
+  char* start = out.data() + base;
+  char* at = start;
+  int got_ids = 0;
+  int got_chars = 0;
+  size_t pending = 0;  // blanks written only when a character follows
+  int16_t error = d.error;
+  for (int i = 0; i < d.size; ++i) {
+    const Piece& p = d.pieces[i];
+    switch (p.kind) {
+      case PieceKind::kSkip:
+        pending += static_cast<size_t>(p.count);
+        break;
+      case PieceKind::kId:
+        if (got_ids == need_ids) {
+          pending += static_cast<size_t>(p.width);
+          break;
+        }
+        std::memset(at, ' ', pending);
+        at += pending;
+        pending = 0;
+        at = PutInteger(at, ids[got_ids++], p.width);
+        break;
+      case PieceKind::kKept: {
+        int take = std::min(p.count, need_chars - got_chars);
+        if (p.width == 1) {
+          std::memset(at, ' ', pending);
+          at += pending;
+          pending = 0;
+          if (take > 0) std::memcpy(at, chars + got_chars, static_cast<size_t>(take));
+          at += take;
+          got_chars += take;
+        } else {
+          for (int j = 0; j < take; ++j) {
+            std::memset(at, ' ', pending + static_cast<size_t>(p.width) - 1);
+            at += pending + static_cast<size_t>(p.width) - 1;
+            pending = 0;
+            *at++ = chars[got_chars++];
+          }
+        }
+        pending += static_cast<size_t>(p.count - take) * static_cast<size_t>(p.width);
+        break;
+      }
+    }
+    if (got_ids == need_ids && got_chars == need_chars) {
+      error = 0;
+      break;
+    }
+  }
+  out.resize(base + static_cast<size_t>(at - start));
+  return error;
 }
 
 // Where a composed record goes: a text, or the write buffer of a unit that
@@ -217,6 +324,62 @@ int16_t ParseDataLine(std::string_view record, const PreparedDescriptor& d,
   int got_ids = 0;
   int got_chars = 0;
   line.ids = {0, 0};
+  std::memset(line.kept.data(), ' ', static_cast<size_t>(need_chars));
+  if (need_ids == 0 && need_chars == 0) return 0;
+  const char* data = record.data();
+  const size_t size = record.size();
+  size_t pos = 0;
+  for (int i = 0; i < d.size; ++i) {
+    const Piece& p = d.pieces[i];
+    switch (p.kind) {
+      case PieceKind::kSkip:
+        SkipColumns(record, pos, p.count);
+        break;
+      case PieceKind::kId:
+        if (got_ids == need_ids) {
+          SkipColumns(record, pos, p.width);
+        } else if (p.width <= 9 && size - pos >= static_cast<size_t>(p.width) &&
+                   QuickIntegerField(data + pos, static_cast<size_t>(p.width),
+                                     line.ids[got_ids])) {
+          pos += static_cast<size_t>(p.width);
+          ++got_ids;
+        } else {
+          if (int16_t error = ReadIntegerField(record, pos, p.width, line.ids[got_ids])) {
+            return error;
+          }
+          ++got_ids;
+        }
+        break;
+      case PieceKind::kKept: {
+        int take = std::min(p.count, need_chars - got_chars);
+        if (p.width == 1) {
+          size_t n = std::min(static_cast<size_t>(take), size - pos);
+          if (n > 0) std::memcpy(line.kept.data() + got_chars, data + pos, n);
+          pos += n;
+          got_chars += take;
+        } else {
+          for (int j = 0; j < take; ++j) {
+            ReadTextField(record, pos, p.width, &line.kept[got_chars++], 1);
+          }
+        }
+        if (take < p.count) {
+          SkipColumns(record, pos, int64_t{p.count - take} * p.width);
+        }
+        break;
+      }
+    }
+    if (got_ids == need_ids && got_chars == need_chars) return 0;
+  }
+  return d.error;
+}
+
+int16_t ParseDataLineByFields(std::string_view record, const PreparedDescriptor& d,
+                              int ids_per_line, int kept, DataLine& line) {
+  int need_ids = std::clamp(ids_per_line, 0, 2);
+  int need_chars = std::clamp(kept, 0, kMaxKept);
+  int got_ids = 0;
+  int got_chars = 0;
+  line.ids = {0, 0};
   std::fill(line.kept.begin(), line.kept.begin() + need_chars, ' ');
   if (need_ids == 0 && need_chars == 0) return 0;
   size_t pos = 0;
@@ -254,7 +417,12 @@ int16_t ParseDataLine(std::string_view record, const PreparedDescriptor& d,
 bool ReadDataLine(IoState& io, int16_t unit, const PreparedDescriptor& d,
                   int ids_per_line, int kept, DataLine& line) {
   std::string_view record;
-  if (!ReadRecord(io, unit, record)) return false;
+  Unit* u = FindUnit(io, unit);
+  if (u != nullptr && u->kind == UnitKind::kFile) {
+    if (!ReadFileRecord(*u, io.block_size, record)) return false;
+  } else if (!ReadRecord(io, unit, record)) {
+    return false;
+  }
   if (int16_t error = ParseDataLine(record, d, ids_per_line, kept, line)) {
     Fail(error, kOpRead, UnitName(io, unit));
   }
@@ -264,6 +432,17 @@ bool ReadDataLine(IoState& io, int16_t unit, const PreparedDescriptor& d,
 int16_t ComposeDataLine(std::string& out, const PreparedDescriptor& d,
                         int ids_per_line, const int16_t* ids, int kept,
                         const char* chars) {
+  if (d.line_bound <= kInPlaceLimit) {
+    return ComposeInPlace(out, d, std::clamp(ids_per_line, 0, 2), ids,
+                          std::clamp(kept, 0, kMaxKept), chars);
+  }
+  LineSink sink{out};
+  return Compose(sink, d, ids_per_line, ids, kept, chars);
+}
+
+int16_t ComposeDataLineByFields(std::string& out, const PreparedDescriptor& d,
+                                int ids_per_line, const int16_t* ids, int kept,
+                                const char* chars) {
   LineSink sink{out};
   return Compose(sink, d, ids_per_line, ids, kept, chars);
 }
@@ -283,6 +462,15 @@ void WriteDataLine(IoState& io, int16_t unit, const PreparedDescriptor& d,
   }
   std::string& out = BeginFileRecord(*u);
   size_t mark = out.size();
+  if (d.line_bound <= kInPlaceLimit) {
+    if (int16_t error = ComposeInPlace(out, d, std::clamp(ids_per_line, 0, 2), ids,
+                                       std::clamp(kept, 0, kMaxKept), chars)) {
+      out.resize(mark);
+      Fail(error, kOpWrite, u->name);
+    }
+    EndFileRecord(*u, io.block_size);
+    return;
+  }
   LineSink sink{out, u, io.block_size};
   if (int16_t error = Compose(sink, d, ids_per_line, ids, kept, chars)) {
     // Nothing of a line that could not be written reaches the file (unless

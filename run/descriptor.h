@@ -33,6 +33,9 @@ struct PreparedDescriptor {
   std::array<Piece, kMaxPieces> pieces;
   int size = 0;
   int16_t error = 0;
+  // The length of a line that walks every piece (skips, ID widths and kept
+  // columns), capped at 2^40: short lines are composed in place.
+  int64_t line_bound = 0;
 };
 
 // Prepares a descriptor text: blanks and TABs ignored everywhere, letters in
@@ -52,6 +55,15 @@ struct DataLine {
 // blanks.
 int16_t ParseDataLine(std::string_view record, const PreparedDescriptor& d,
                       int ids_per_line, int kept, DataLine& line);
+
+// The same two operations by the field rules applied one field at a time,
+// with nothing taken short: the yardstick that ParseDataLine and
+// ComposeDataLine must match byte for byte.
+int16_t ParseDataLineByFields(std::string_view record, const PreparedDescriptor& d,
+                              int ids_per_line, int kept, DataLine& line);
+int16_t ComposeDataLineByFields(std::string& out, const PreparedDescriptor& d,
+                                int ids_per_line, const int16_t* ids, int kept,
+                                const char* chars);
 
 // Reads the next line of the data unit through the descriptor. Returns false
 // at the end of data; a bad field ends the program with a READ report naming

@@ -202,12 +202,14 @@ void Open(IoState& io, int16_t unit, std::string_view name_field, bool as_new) {
     if (SameName(self->name, name)) return;
     CloseUnit(*self, kOpClose, io);
   }
+  // A unit numbered 1..20 takes the slot of its number, so that finding it
+  // costs one look.
   Unit* slot = nullptr;
+  if (unit >= 1 && unit <= kMaxUnits && !io.units[unit - 1].connected) {
+    slot = &io.units[unit - 1];
+  }
   for (Unit& u : io.units) {
-    if (!u.connected) {
-      slot = &u;
-      break;
-    }
+    if (slot == nullptr && !u.connected) slot = &u;
   }
   if (slot == nullptr) Fail(kErrTooManyUnits, kOpOpen, name);
 
@@ -303,6 +305,10 @@ void OpenNewFile(IoState& io, int16_t unit, std::string_view name_field) {
 }
 
 Unit* FindUnit(IoState& io, int16_t unit) {
+  if (unit >= 1 && unit <= kMaxUnits) {
+    Unit& own = io.units[unit - 1];
+    if (own.connected && own.number == unit) return &own;
+  }
   for (Unit& u : io.units) {
     if (u.connected && u.number == unit) return &u;
   }
@@ -333,6 +339,17 @@ void RewindUnit(IoState& io, int16_t unit) {
 }
 
 bool ReadFileRecord(Unit& unit, size_t block_size, std::string_view& record) {
+  // The common case: a whole line in the buffer.
+  if (unit.begin < unit.end && !unit.WrittenLast) {
+    const char* base = unit.buffer.data() + unit.begin;
+    size_t avail = unit.end - unit.begin;
+    if (const void* lf = std::memchr(base, '\n', avail)) {
+      size_t len = static_cast<size_t>(static_cast<const char*>(lf) - base);
+      unit.begin += len + 1;
+      record = LineData(std::string_view(base, len));
+      return true;
+    }
+  }
   if (unit.AtEnd) Fail(kErrReadAfterEnd, kOpRead, unit.name);
   if (unit.WrittenLast) StartReading(unit);
   if (!unit.can_read) Fail(kErrReadFailed, kOpRead, unit.name);

@@ -1,0 +1,149 @@
+// The quick paths of the descriptor (whole-field sweeps, lines composed in
+// place, lines taken straight from the buffer) against the field rules
+// applied one field at a time, over many generated lines.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "run/descriptor.h"
+#include "run/failure.h"
+#include "run/records.h"
+#include "run/test_util.h"
+#include "run/units.h"
+
+namespace {
+
+const char* kDescriptors[] = {
+    "(I5)",          "(I5,I5)",           "(I5,1X,I5,20A1)", "(2X,I5,3X,I5,20A1)",
+    "(I1,I1)",       "(I4,1X,I4,1A1)",    "(11X,I3,100A1)",  "(149X,I5)",
+    "(I9,I7,5A2)",   "(I5,2A1,I5,3A1)",   "(3A1,I5)",        "(I5,Q)",
+    "(I5,I5,20A1",   "(I6,I12,1A3)",      "(I5,3X)",         "(A,I3,2A,I2)",
+};
+
+// A random field of up to width characters mixing what the field rules
+// treat specially.
+std::string RandomField(std::mt19937& rng, int width) {
+  static const char* kPieces[] = {"1", "2", "9", "0", " ", "\t", ",", "-", "+", "#",
+                                  "16#", "1F", "z", "40000", "32767", "99", "a", "2#"};
+  std::string field;
+  std::uniform_int_distribution<int> pick(0, 17);
+  std::uniform_int_distribution<int> plain(0, 3);
+  while (static_cast<int>(field.size()) < width) {
+    if (plain(rng) != 0) {
+      field += static_cast<char>("0123456789      "[rng() % 16]);
+    } else {
+      field += kPieces[pick(rng)];
+    }
+  }
+  return field.substr(0, static_cast<size_t>(width));
+}
+
+std::string RandomLine(std::mt19937& rng) {
+  std::string line;
+  int fields = static_cast<int>(rng() % 6);
+  for (int i = 0; i < fields; ++i) line += RandomField(rng, static_cast<int>(rng() % 14));
+  if (rng() % 4 == 0) line += std::string(rng() % 200, 'k');
+  return line;
+}
+
+void ExpectSameParse(std::string_view record, const PreparedDescriptor& d, int n, int k,
+                     const char* what) {
+  DataLine quick, fields;
+  int16_t e1 = ParseDataLine(record, d, n, k, quick);
+  int16_t e2 = ParseDataLineByFields(record, d, n, k, fields);
+  ASSERT_EQ(e1, e2) << what << " '" << record << "' n=" << n << " k=" << k;
+  if (e1 != 0) return;
+  ASSERT_EQ(quick.ids, fields.ids) << what << " '" << record << "'";
+  ASSERT_EQ(std::string(quick.kept.data(), k), std::string(fields.kept.data(), k))
+      << what << " '" << record << "'";
+  std::string a, b;
+  ASSERT_EQ(ComposeDataLine(a, d, n, quick.ids.data(), k, quick.kept.data()),
+            ComposeDataLineByFields(b, d, n, quick.ids.data(), k, quick.kept.data()));
+  ASSERT_EQ(a, b) << what << " '" << record << "'";
+}
+
+TEST(DescriptorQuickPathTest, SameResultsAsTheFieldRules) {
+  std::mt19937 rng(20261222);
+  for (const char* text : kDescriptors) {
+    PreparedDescriptor d = PrepareDescriptor(text);
+    for (int i = 0; i < 4000; ++i) {
+      std::string line = RandomLine(rng);
+      int n = 1 + static_cast<int>(rng() % 2);
+      int k = static_cast<int>(rng() % 4 == 0 ? 0 : rng() % 101);
+      ExpectSameParse(line, d, n, k, text);
+    }
+  }
+}
+
+TEST(DescriptorQuickPathTest, IdsComposedWithEveryWidthAndValue) {
+  for (int width = 1; width <= 7; ++width) {
+    std::string text = "(1X,I" + std::to_string(width) + ",I" + std::to_string(width) + ")";
+    PreparedDescriptor d = PrepareDescriptor(text);
+    for (int v : {-32768, -1000, -1, 0, 1, 9, 10, 99, 100, 9999, 10000, 32767}) {
+      int16_t ids[2] = {static_cast<int16_t>(v), static_cast<int16_t>(-v / 2)};
+      std::string a, b;
+      ComposeDataLine(a, d, 2, ids, 0, nullptr);
+      ComposeDataLineByFields(b, d, 2, ids, 0, nullptr);
+      EXPECT_EQ(a, b) << text << " " << v;
+    }
+  }
+}
+
+// Through a unit with a tiny buffer: lines longer than the buffer, LF and
+// CR LF ends, a CR inside a line, a last line without its end and a tail of
+// Ctrl-Z and NUL, against the lines split by hand.
+TEST(DescriptorQuickPathTest, LinesThroughAUnitMatchLinesSplitByHand) {
+  std::mt19937 rng(7);
+  for (int round = 0; round < 40; ++round) {
+    std::vector<std::string> lines;
+    std::string bytes;
+    int count = 1 + static_cast<int>(rng() % 60);
+    for (int i = 0; i < count; ++i) {
+      std::string line = RandomLine(rng);
+      if (rng() % 5 == 0) line += "\r" + RandomLine(rng);
+      lines.push_back(line);
+      bytes += line;
+      if (i + 1 < count || rng() % 2 == 0) bytes += rng() % 2 ? "\r\n" : "\n";
+    }
+    if (round % 3 == 0) bytes += std::string("\x1a\0\x1a", 3);
+    TempDir dir;
+    ScriptedConsole console(dir, "");
+    console.io.block_size = 32 + static_cast<size_t>(rng() % 64);
+    WriteFile(dir / "data", bytes);
+    OpenExistingFile(console.io, 1, dir / "data");
+    const char* text = kDescriptors[round % 16];
+    PreparedDescriptor d = PrepareDescriptor(text);
+    int k = static_cast<int>(rng() % 30);
+    size_t read = 0;
+    bool failed = false;
+    for (;;) {
+      DataLine quick;
+      int16_t error = 0;
+      bool got = false;
+      try {
+        got = ReadDataLine(console.io, 1, d, 2, k, quick);
+      } catch (const IoFailure& f) {
+        error = f.code;
+        got = true;
+      }
+      if (!got) break;
+      ASSERT_LT(read, lines.size()) << text;
+      DataLine fields;
+      int16_t expected = ParseDataLineByFields(LineData(lines[read]), d, 2, k, fields);
+      ASSERT_EQ(error, expected) << text << " line " << read;
+      if (error != 0) {
+        failed = true;
+        break;
+      }
+      ASSERT_EQ(quick.ids, fields.ids) << text << " line " << read;
+      ASSERT_EQ(std::string(quick.kept.data(), k), std::string(fields.kept.data(), k));
+      ++read;
+    }
+    if (!failed) EXPECT_EQ(read, lines.size()) << text;
+  }
+}
+
+}  // namespace
