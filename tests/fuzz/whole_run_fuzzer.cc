@@ -1,0 +1,188 @@
+// A whole run in-process over arbitrary data file contents, with one fixed
+// script of answers: no secondary file; files data, target and print;
+// highest legal ID 30000; two IDs per line in columns 1-5 and 7-11, 20 kept
+// characters; no isolate removal.
+//
+// The run must end with 0, or with 1 and one of the reports a bad ID field
+// gives ("run-time error F6101: READ(data)" and its description line); the
+// data file must be unchanged; every target line must be two new IDs in
+// their columns and the kept characters, 31 characters and CR LF.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "run/driver.h"
+#include "run/failure.h"
+#include "run/io_state.h"
+#include "tests/fuzz/fuzz_util.h"
+
+namespace {
+
+// One answer per console read, in the order the run asks them.
+constexpr std::string_view kAnswers =
+    "\n"        // the banner: press Enter
+    "N\n"       // no secondary data file
+    "data\n"    // primary data file
+    "target\n"  // primary target file (new)
+    "print\n"   // print file (new)
+    "30000\n"   // highest legal ID
+    "\n"        // the data layout heading: press Enter
+    "2\n"       // two IDs per line
+    "1\n"       // first ID from column 1
+    "5\n"       //   to column 5
+    "7\n"       // second ID from column 7
+    "11\n"      //   to column 11
+    "20\n"      // 20 characters kept
+    "2\n";      // do not remove isolates
+
+constexpr size_t kTargetLineLength = 5 + 1 + 5 + 20;
+
+struct Scratch {
+  std::string home;  // the directory the fuzzer started in
+  std::string dir;   // where the run's files live
+};
+
+std::string PathIn(const Scratch& s, const char* name) { return s.dir + "/" + name; }
+
+void WriteFile(const std::string& path, std::string_view bytes) {
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  FUZZ_CHECK(fd >= 0, "cannot create %s: %s", path.c_str(), std::strerror(errno));
+  while (!bytes.empty()) {
+    ssize_t n = write(fd, bytes.data(), bytes.size());
+    FUZZ_CHECK(n > 0, "cannot write %s: %s", path.c_str(), std::strerror(errno));
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  close(fd);
+}
+
+std::string ReadFile(const std::string& path) {
+  std::string out;
+  int fd = open(path.c_str(), O_RDONLY);
+  if (fd < 0) return out;
+  char buf[4096];
+  for (;;) {
+    ssize_t n = read(fd, buf, sizeof buf);
+    if (n <= 0) break;
+    out.append(buf, static_cast<size_t>(n));
+  }
+  close(fd);
+  return out;
+}
+
+// Made once per process, removed at exit; never destroyed before that.
+Scratch& TheScratch() {
+  static Scratch* scratch = [] {
+    auto* made = new Scratch;
+    char cwd[PATH_MAX];
+    FUZZ_CHECK(getcwd(cwd, sizeof cwd) != nullptr, "getcwd: %s", std::strerror(errno));
+    made->home = cwd;
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") +
+                          "/talvixor-whole-run-XXXXXX";
+    FUZZ_CHECK(mkdtemp(pattern.data()) != nullptr, "mkdtemp: %s", std::strerror(errno));
+    made->dir = pattern;
+    WriteFile(made->dir + "/answers", kAnswers);
+    std::atexit([] {
+      const Scratch& s = TheScratch();
+      for (const char* name : {"data", "target", "print", "answers", "errors"}) {
+        unlink(PathIn(s, name).c_str());
+      }
+      rmdir(s.dir.c_str());
+    });
+    return made;
+  }();
+  return *scratch;
+}
+
+// "    7" and the like: a new ID right-aligned in 5 columns.
+bool IsNewIdField(std::string_view field) {
+  size_t digits = field.find_first_not_of(' ');
+  if (digits == std::string_view::npos) return false;
+  int value = 0;
+  for (char c : field.substr(digits)) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + (c - '0');
+  }
+  return field[digits] != '0' && value >= 1 && value <= 30000;
+}
+
+void CheckTarget(std::string_view target, std::string_view data, const std::string& shown) {
+  size_t data_lines = 1;
+  for (char c : data) data_lines += c == '\n';
+  size_t lines = 0;
+  while (!target.empty()) {
+    size_t end = target.find("\r\n");
+    FUZZ_CHECK(end == kTargetLineLength, "target line %zu is %zu characters for \"%s\"",
+               lines + 1, end, shown.c_str());
+    std::string_view line = target.substr(0, end);
+    FUZZ_CHECK(IsNewIdField(line.substr(0, 5)) && line[5] == ' ' &&
+                   IsNewIdField(line.substr(6, 5)),
+               "target line %zu is \"%s\" for \"%s\"", lines + 1,
+               fuzz::Escaped(line).c_str(), shown.c_str());
+    target.remove_prefix(end + 2);
+    ++lines;
+  }
+  FUZZ_CHECK(lines <= data_lines, "%zu target lines from %zu data lines for \"%s\"", lines,
+             data_lines, shown.c_str());
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  Scratch& s = TheScratch();
+  std::string_view contents(reinterpret_cast<const char*>(data), size);
+  std::string shown = fuzz::Escaped(contents.substr(0, 300));
+  unlink(PathIn(s, "target").c_str());
+  unlink(PathIn(s, "print").c_str());
+  WriteFile(PathIn(s, "data"), contents);
+
+  int in_fd = open(PathIn(s, "answers").c_str(), O_RDONLY);
+  int out_fd = open("/dev/null", O_WRONLY);
+  int err_fd = open(PathIn(s, "errors").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  FUZZ_CHECK(in_fd >= 0 && out_fd >= 0 && err_fd >= 0, "cannot open the console files: %s",
+             std::strerror(errno));
+  FUZZ_CHECK(chdir(s.dir.c_str()) == 0, "chdir %s: %s", s.dir.c_str(), std::strerror(errno));
+  int status;
+  {
+    IoState io = MakeIoState(in_fd, out_fd, err_fd);
+    status = RunAndFinish(io);
+  }
+  FUZZ_CHECK(chdir(s.home.c_str()) == 0, "chdir %s: %s", s.home.c_str(),
+             std::strerror(errno));
+  close(in_fd);
+  close(out_fd);
+  close(err_fd);
+
+  std::string errors = ReadFile(PathIn(s, "errors"));
+  FUZZ_CHECK(status == 0 || status == 1, "status %d for \"%s\"", status, shown.c_str());
+  if (status == 0) {
+    FUZZ_CHECK(errors.empty(), "status 0 with error output \"%s\" for \"%s\"",
+               fuzz::Escaped(errors).c_str(), shown.c_str());
+  } else {
+    // "\r\nrun-time error F6101: READ(data)\r\n- " and the description.
+    constexpr std::string_view kHead = "\r\nrun-time error F";
+    int code = 0;
+    bool named = errors.size() > kHead.size() + 4 && errors.compare(0, kHead.size(), kHead) == 0;
+    if (named) {
+      code = std::atoi(errors.substr(kHead.size(), 4).c_str());
+      std::string want = std::string(kHead) + std::to_string(code) + ": READ(data)\r\n- " +
+                         std::string(ErrorDescription(static_cast<int16_t>(code))) + "\r\n";
+      named = fuzz::IsFieldError(code) && errors == want;
+    }
+    FUZZ_CHECK(named, "status 1 with error output \"%s\" for \"%s\"",
+               fuzz::Escaped(errors).c_str(), shown.c_str());
+  }
+  FUZZ_CHECK(ReadFile(PathIn(s, "data")) == contents, "the data file changed for \"%s\"",
+             shown.c_str());
+  CheckTarget(ReadFile(PathIn(s, "target")), contents, shown);
+  return 0;
+}
