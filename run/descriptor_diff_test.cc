@@ -142,7 +142,9 @@ TEST(DescriptorQuickPathTest, LinesThroughAUnitMatchLinesSplitByHand) {
       ASSERT_EQ(std::string(quick.kept.data(), k), std::string(fields.kept.data(), k));
       ++read;
     }
-    if (!failed) EXPECT_EQ(read, lines.size()) << text;
+    if (!failed) {
+      EXPECT_EQ(read, lines.size()) << text;
+    }
   }
 }
 
