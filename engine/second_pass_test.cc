@@ -35,8 +35,10 @@ struct PassRun {
 };
 
 TEST(SecondPassTest, WritesOnlyLinesWhoseIdsAreAllLegalAndRetained) {
-  // HighestId 100; 5 became 1, 8 became 2, 9 and 100 not retained. Each line
-  // gives the target record it yields, or none when it is dropped.
+  // HighestId 100; 5 became 1, 8 became 2, 9 and 100 not retained. Entries
+  // 0 and 101 hold numbers, but lie outside 1..HighestId and must never be
+  // looked at. Each line gives the target record it yields, or none when it
+  // is dropped.
   struct Row {
     std::string line;
     std::optional<std::string> record;
@@ -64,7 +66,7 @@ TEST(SecondPassTest, WritesOnlyLinesWhoseIdsAreAllLegalAndRetained) {
     lines.push_back(row.line);
     if (row.record) written.push_back(*row.record);
   }
-  PassRun run(DataLines(lines), {{5, 1}, {8, 2}});
+  PassRun run(DataLines(lines), {{0, 7}, {5, 1}, {8, 2}, {101, 7}});
   run.Pass(2, "(I5,I5)", 0, 100);
   EXPECT_EQ(run.Target(), FileLines(written));
 }
