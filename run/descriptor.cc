@@ -61,13 +61,13 @@ bool AddPiece(PreparedDescriptor& d, PieceKind kind, int64_t count, int64_t widt
 // digits, blanks and TABs, read in one sweep. Returns false when the field
 // needs the general rules (a sign, a comma, a radix, a bad character, or a
 // value outside the 16-bit range, which those rules report).
-inline bool QuickIntegerField(const char* p, size_t width, int16_t& value) {
-  int32_t v = 0;
+inline bool QuickIntegerFieldScalar(const char* p, size_t width, int16_t& value) {
+  uint32_t v = 0;
   for (size_t i = 0; i < width; ++i) {
-    unsigned digit = static_cast<unsigned char>(p[i]) - unsigned{'0'};
-    if (digit < 10) {
-      v = v * 10 + static_cast<int32_t>(digit);
-    } else if (p[i] != ' ' && p[i] != '\t') {
+    const unsigned char c = static_cast<unsigned char>(p[i]);
+    if (c >= '0' && c <= '9') {
+      v = v * 10 + (c - '0');
+    } else if (c != ' ' && c != '\t') {
       return false;
     }
   }
@@ -76,8 +76,63 @@ inline bool QuickIntegerField(const char* p, size_t width, int16_t& value) {
   return true;
 }
 
-// Writes value right-aligned in width columns (width 1..64), or width
-// asterisks when it does not fit; returns the end.
+constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7FULL;
+constexpr uint64_t kHigh = 0x8080808080808080ULL;
+constexpr uint64_t kOnes = 0x0101010101010101ULL;
+
+// The high bit of every byte of x that is 0, and no other bit.
+inline uint64_t ZeroBytes(uint64_t x) { return ~(((x & kLow7) + kLow7) | x | kLow7); }
+
+// The same as QuickIntegerFieldScalar for a field of 1..8 columns with 8
+// bytes readable at p, a word at a time: the field is accepted when every
+// column is a digit, a blank or a TAB and the digits stand together
+// (right-aligned numbers, the usual case); without a branch on the
+// characters, which vary from line to line.
+inline bool QuickIntegerField(const char* p, size_t width, int16_t& value) {
+  uint64_t x;
+  std::memcpy(&x, p, 8);
+  const uint64_t field = width >= 8 ? kHigh : kHigh & ((uint64_t{1} << (8 * width)) - 1);
+  const uint64_t low = x & kLow7;
+  const uint64_t at_least_0 = low + (kOnes * (0x80 - '0'));
+  const uint64_t above_9 = low + (kOnes * (0x80 - '9' - 1));
+  const uint64_t digits = at_least_0 & ~above_9 & ~x & field;
+  const uint64_t blanks = (ZeroBytes(x ^ (kOnes * ' ')) | ZeroBytes(x ^ (kOnes * '\t'))) & field;
+  if ((digits | blanks) != field) return false;
+  if (digits == 0) {
+    value = 0;
+    return true;
+  }
+  const int first = __builtin_ctzll(digits) / 8;
+  const int last = (63 - __builtin_clzll(digits)) / 8;
+  const int count = last - first + 1;
+  if (__builtin_popcountll(digits) != count) {
+    return QuickIntegerFieldScalar(p, width, value);  // blanks between digits
+  }
+  // The digits as values, the first (most significant) in the lowest byte,
+  // moved up so that the last one is in the top byte.
+  uint64_t y = ((x >> (8 * first)) - kOnes * '0') << (8 * (8 - count));
+  y = (y * 10 + (y >> 8)) & 0x00FF00FF00FF00FFULL;
+  y = (y * 100 + (y >> 16)) & 0x0000FFFF0000FFFFULL;
+  y = (y * 10000 + (y >> 32)) & 0x00000000FFFFFFFFULL;
+  if (y > 32767) return false;
+  value = static_cast<int16_t>(y);
+  return true;
+}
+
+// Room past the end of a line composed in place, so that short runs of
+// blanks can be stored a word at a time.
+constexpr size_t kSlack = 16;
+
+// n blanks at `at`; up to kSlack characters after them may be overwritten.
+inline char* PutBlanks(char* at, size_t n) {
+  if (n <= kSlack) {
+    std::memcpy(at, "                ", kSlack);
+  } else {
+    std::memset(at, ' ', n);
+  }
+  return at + n;
+}
+
 inline char* PutInteger(char* at, int value, int width) {
   char digits[8];
   int len = 0;
@@ -92,8 +147,7 @@ inline char* PutInteger(char* at, int value, int width) {
     std::memset(at, '*', static_cast<size_t>(width));
     return at + width;
   }
-  std::memset(at, ' ', static_cast<size_t>(width - len));
-  at += width - len;
+  at = PutBlanks(at, static_cast<size_t>(width - len));
   while (len > 0) *at++ = digits[--len];
   return at;
 }
@@ -106,7 +160,7 @@ int16_t ComposeInPlace(std::string& out, const PreparedDescriptor& d,
                        int need_ids, const int16_t* ids, int need_chars,
                        const char* chars) {
   size_t base = out.size();
-  out.resize(base + static_cast<size_t>(d.line_bound));
+  out.resize(base + static_cast<size_t>(d.line_bound) + kSlack);
   char* start = out.data() + base;
   char* at = start;
   int got_ids = 0;
@@ -124,24 +178,21 @@ int16_t ComposeInPlace(std::string& out, const PreparedDescriptor& d,
           pending += static_cast<size_t>(p.width);
           break;
         }
-        std::memset(at, ' ', pending);
-        at += pending;
+        at = PutBlanks(at, pending);
         pending = 0;
         at = PutInteger(at, ids[got_ids++], p.width);
         break;
       case PieceKind::kKept: {
         int take = std::min(p.count, need_chars - got_chars);
         if (p.width == 1) {
-          std::memset(at, ' ', pending);
-          at += pending;
+          at = PutBlanks(at, pending);
           pending = 0;
           if (take > 0) std::memcpy(at, chars + got_chars, static_cast<size_t>(take));
           at += take;
           got_chars += take;
         } else {
           for (int j = 0; j < take; ++j) {
-            std::memset(at, ' ', pending + static_cast<size_t>(p.width) - 1);
-            at += pending + static_cast<size_t>(p.width) - 1;
+            at = PutBlanks(at, pending + static_cast<size_t>(p.width) - 1);
             pending = 0;
             *at++ = chars[got_chars++];
           }
@@ -319,17 +370,21 @@ PreparedDescriptor PrepareDescriptor(std::string_view text) {
 
 int16_t ParseDataLine(std::string_view record, const PreparedDescriptor& d,
                       int ids_per_line, int kept, DataLine& line) {
-  int need_ids = std::clamp(ids_per_line, 0, 2);
-  int need_chars = std::clamp(kept, 0, kMaxKept);
+  const int need_ids = std::clamp(ids_per_line, 0, 2);
+  const int need_chars = std::clamp(kept, 0, kMaxKept);
   int got_ids = 0;
-  int got_chars = 0;
-  line.ids = {0, 0};
-  std::memset(line.kept.data(), ' ', static_cast<size_t>(need_chars));
-  if (need_ids == 0 && need_chars == 0) return 0;
+  int got_chars = 0;  // kept characters given a value, copied or blank
+  line.ids[0] = 0;
+  line.ids[1] = 0;
   const char* data = record.data();
   const size_t size = record.size();
   size_t pos = 0;
+  int16_t result = d.error;
   for (int i = 0; i < d.size; ++i) {
+    if (got_ids == need_ids && got_chars == need_chars) {
+      result = 0;
+      break;
+    }
     const Piece& p = d.pieces[i];
     switch (p.kind) {
       case PieceKind::kSkip:
@@ -338,9 +393,14 @@ int16_t ParseDataLine(std::string_view record, const PreparedDescriptor& d,
       case PieceKind::kId:
         if (got_ids == need_ids) {
           SkipColumns(record, pos, p.width);
-        } else if (p.width <= 9 && size - pos >= static_cast<size_t>(p.width) &&
+        } else if (p.width <= 8 && size - pos >= 8 &&
                    QuickIntegerField(data + pos, static_cast<size_t>(p.width),
                                      line.ids[got_ids])) {
+          pos += static_cast<size_t>(p.width);
+          ++got_ids;
+        } else if (p.width <= 9 && size - pos >= static_cast<size_t>(p.width) &&
+                   QuickIntegerFieldScalar(data + pos, static_cast<size_t>(p.width),
+                                           line.ids[got_ids])) {
           pos += static_cast<size_t>(p.width);
           ++got_ids;
         } else {
@@ -351,10 +411,14 @@ int16_t ParseDataLine(std::string_view record, const PreparedDescriptor& d,
         }
         break;
       case PieceKind::kKept: {
-        int take = std::min(p.count, need_chars - got_chars);
+        const int take = std::min(p.count, need_chars - got_chars);
         if (p.width == 1) {
           size_t n = std::min(static_cast<size_t>(take), size - pos);
-          if (n > 0) std::memcpy(line.kept.data() + got_chars, data + pos, n);
+          char* to = line.kept.data() + got_chars;
+          if (n > 0) std::memcpy(to, data + pos, n);
+          if (n < static_cast<size_t>(take)) {
+            std::memset(to + n, ' ', static_cast<size_t>(take) - n);
+          }
           pos += n;
           got_chars += take;
         } else {
@@ -368,9 +432,14 @@ int16_t ParseDataLine(std::string_view record, const PreparedDescriptor& d,
         break;
       }
     }
-    if (got_ids == need_ids && got_chars == need_chars) return 0;
   }
-  return d.error;
+  if (got_ids == need_ids && got_chars == need_chars) result = 0;
+  // Values the pieces did not reach: 0 (set above) and blanks.
+  if (got_chars < need_chars) {
+    std::memset(line.kept.data() + got_chars, ' ',
+                static_cast<size_t>(need_chars - got_chars));
+  }
+  return result;
 }
 
 int16_t ParseDataLineByFields(std::string_view record, const PreparedDescriptor& d,
