@@ -8,11 +8,14 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/ioctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <fstream>
+#include <sstream>
 
 extern "C" {
 #include <vterm.h>
@@ -66,6 +69,21 @@ void WriteAllTo(int fd, std::string_view bytes) {
     if (n <= 0) return;  // the program is gone; the test sees it on the screen
     bytes.remove_prefix(static_cast<size_t>(n));
   }
+}
+
+// Whether the process sleeps in a read of its standard input, from
+// /proc/<pid>/syscall (readable by the parent). std::nullopt when the kernel
+// does not tell.
+std::optional<bool> BlockedInReadOfInput(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/syscall");
+  std::string line;
+  if (!in || !std::getline(in, line) || line.empty()) return std::nullopt;
+  std::istringstream fields(line);
+  std::string number, first_arg;
+  fields >> number >> first_arg;
+  if (number == "running") return false;
+  if (number.empty() || !isdigit(static_cast<unsigned char>(number[0]))) return std::nullopt;
+  return std::stol(number) == SYS_read && std::stoul(first_arg, nullptr, 16) == 0;
 }
 
 }  // namespace
@@ -303,11 +321,20 @@ testing::AssertionResult Terminal::WaitForInput(Milliseconds timeout, Millisecon
     auto now = Clock::now();
     if (output_since_input_ && now - last_output_ >= quiet) {
       Reap(false);
-      if (!Ended()) return testing::AssertionSuccess();
+      // Quiet output alone could be a program held up by a busy machine:
+      // where the kernel tells, it must also sleep in a read of its input.
+      // Then everything it wrote is in the terminal already; take it.
+      std::optional<bool> reading = Ended() ? false : BlockedInReadOfInput(pid_);
+      if (!Ended() && reading.value_or(true)) {
+        while (Pump(Milliseconds(0))) {
+        }
+        if (!Ended() && now - last_output_ >= quiet) return testing::AssertionSuccess();
+        continue;
+      }
     }
     if (output_ended_ || now >= deadline) break;
     Milliseconds step(50);
-    if (output_since_input_) {
+    if (output_since_input_ && now - last_output_ < quiet) {
       step = std::chrono::duration_cast<Milliseconds>(quiet - (now - last_output_)) +
              Milliseconds(1);
     }
@@ -318,7 +345,7 @@ testing::AssertionResult Terminal::WaitForInput(Milliseconds timeout, Millisecon
   return testing::AssertionFailure()
          << "waited " << timeout.count() << " ms for the program to wait for input, "
          << (output_ended_ ? "but it ended"
-             : output_since_input_ ? "but its output did not settle"
+             : output_since_input_ ? "but it did not settle in a read of its input"
                                    : "but it wrote nothing after the last input")
          << "; the screen:\n"
          << Dump();

@@ -7,7 +7,9 @@
 //   WaitForText(c, r, text)      until text stands at (c, r);
 //   WaitForInput()               until the program has written something
 //                                since the last input and then stayed quiet
-//                                for a short interval (it waits for input);
+//                                for a short interval, sleeping in a read of
+//                                its input where the kernel tells (it waits
+//                                for input);
 //   WaitForExit()                until the program has ended.
 // Each returns a testing::AssertionResult that, on failure, holds the whole
 // screen (25 numbered rows and the cursor), so EXPECT_TRUE / ASSERT_TRUE
@@ -97,8 +99,10 @@ class Terminal {
                                    std::string_view what = "the expected screen");
   testing::AssertionResult WaitForText(int column, int row, std::string_view text,
                                        Milliseconds timeout = kDefaultWait);
-  // The program wrote something since the last input and then nothing for
-  // the quiet interval. Fails when the program ends or the timeout passes.
+  // The program wrote something since the last input, then nothing for the
+  // quiet interval, and sleeps in a read of its standard input (checked
+  // through /proc where readable). Fails when the program ends or the
+  // timeout passes.
   testing::AssertionResult WaitForInput(Milliseconds timeout = kDefaultWait,
                                         Milliseconds quiet = kQuietInterval);
   // Reads the rest of the output until the program has ended; then

@@ -247,7 +247,7 @@ TEST_P(WholeRun, MatchesExpectedFiles) {
         continue;
       }
       std::string diff = DescribeDifference(ReadFile(expected_dir / c.name), c.actual);
-      EXPECT_TRUE(diff.empty()) << "expected/" << c.name << " differs: " << diff;
+      if (!diff.empty()) ADD_FAILURE() << "expected/" << c.name << " differs: " << diff;
     }
     std::set<std::string> expected_set;
     for (const std::string& file : FilesUnder(expected_dir)) {
@@ -258,18 +258,19 @@ TEST_P(WholeRun, MatchesExpectedFiles) {
         continue;
       }
       std::string diff = DescribeDifference(ReadFile(expected_dir / file), ReadFile(run_dir / file));
-      EXPECT_TRUE(diff.empty()) << "file " << file << " differs: " << diff;
+      if (!diff.empty()) ADD_FAILURE() << "file " << file << " differs: " << diff;
     }
     for (const std::string& file : left) {
-      EXPECT_TRUE(expected_set.contains(file))
-          << "the run left the file " << file << ", which no expected/ file names; it holds:\n"
-          << ShowLine(ReadFile(run_dir / file).substr(0, 400));
+      if (!expected_set.contains(file)) {
+        ADD_FAILURE() << "the run left the file " << file << ", which no expected/ file names; it holds:\n"
+                      << ShowLine(ReadFile(run_dir / file).substr(0, 400));
+      }
     }
   }
 
   for (const std::string& file : data_files) {
     std::string diff = DescribeDifference(ReadFile(case_dir / file), ReadFile(run_dir / file));
-    EXPECT_TRUE(diff.empty()) << "data file " << file << " was changed by the run: " << diff;
+    if (!diff.empty()) ADD_FAILURE() << "data file " << file << " was changed by the run: " << diff;
   }
   if (fs::exists(case_dir / "expected_absent")) {
     for (const std::string& file : ReadLines(case_dir / "expected_absent")) {
