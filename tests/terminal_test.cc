@@ -3,6 +3,10 @@
 // the end of input. Positions are (column, row) counted from 0; each record
 // shows by the carriage-control rules (its first character is not shown, a
 // pending line end goes out before it).
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -183,5 +187,83 @@ INSTANTIATE_TEST_SUITE_P(Input, MissingDataFile, testing::Values(false, true),
                          [](const testing::TestParamInfo<bool>& info) {
                            return std::string(info.param ? "Piped" : "Typed");
                          });
+
+// A whole run typed at the terminal, one answer at a time.
+TEST(TypedRun, PreviewUnderTheRulerThenProgressMessagesAtTheEnd) {
+  char tmpl[] = "/tmp/talvixor-terminal-XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  const std::filesystem::path dir = tmpl;
+  const std::string line1 = "    3    7 friends";
+  const std::string line2 = "    7    9 colleagues at work";
+  std::ofstream(dir / "links.dat", std::ios::binary) << line1 << "\n" << line2 << "\n";
+
+  TerminalOptions options = Program();
+  options.working_dir = dir.string();
+  Terminal t(options);
+  for (const char* answer : {"", "n", "links.dat", "links.new", "links.prt", "20"}) {
+    ASSERT_TRUE(t.WaitForInput());
+    t.TypeLine(answer);
+  }
+
+  // The layout dialogue's own pause follows a prompt record on a cleared
+  // screen: written whole at (5, 23), the cursor after it.
+  ASSERT_TRUE(t.WaitForInput());
+  EXPECT_TRUE(RowIs(t, 4, "      Now the format of your Primary   data file..."));
+  EXPECT_TRUE(ShowsAt(t, 5, 23, "  press Enter to continue"));
+  EXPECT_TRUE(CursorAt(t, 30, 23));
+  t.TypeLine("");
+  ASSERT_TRUE(t.WaitForInput());
+  EXPECT_TRUE(ShowsAt(t, 5, 7, "  How many ID numbers per line of data?   "));
+  EXPECT_TRUE(CursorAt(t, 47, 7));
+  t.TypeLine("2");
+
+  // The ruler from column 3 of rows 6 and 7 and the first two data lines
+  // below it, each after one blank: column k of a line stands under ruler
+  // digit k, at screen column 3 + k.
+  ASSERT_TRUE(t.WaitForInput());
+  auto pad50 = [](const std::string& text) { return text + std::string(50 - text.size(), ' '); };
+  EXPECT_TRUE(RowIs(t, 4, "      Now the format of your Primary   data file..."));
+  EXPECT_TRUE(RowIs(t, 6, "             1         2         3         4         5"));
+  EXPECT_TRUE(RowIs(t, 7, "    12345678901234567890123456789012345678901234567890"));
+  EXPECT_TRUE(RowIs(t, 8, "    " + pad50(line1) + " <- First two lines of"));
+  EXPECT_TRUE(RowIs(t, 9, "    " + pad50(line2) + " <- your data file"));
+  EXPECT_TRUE(ShowsAt(t, 8, 7, "5"));
+  EXPECT_TRUE(ShowsAt(t, 8, 8, "3"));
+  EXPECT_TRUE(ShowsAt(t, 13, 6, "1"));
+  EXPECT_TRUE(ShowsAt(t, 13, 7, "0"));
+  EXPECT_TRUE(ShowsAt(t, 13, 8, "7"));
+  EXPECT_TRUE(RowIsBlank(t, 10));
+  EXPECT_TRUE(RowIs(t, 11, "      Location of the first ID number..."));
+  EXPECT_TRUE(RowIsBlank(t, 12));
+  EXPECT_TRUE(RowIs(t, 13, "          Starting column:"));
+  EXPECT_TRUE(CursorAt(t, 29, 13));
+  EXPECT_TRUE(RowIsBlank(t, 23));
+
+  for (const char* answer : {"1", "5", "6", "10", "11"}) {
+    t.TypeLine(answer);
+    ASSERT_TRUE(t.WaitForInput());
+  }
+  t.TypeLine("2");  // no isolate removal: the last answer
+  ASSERT_TRUE(t.WaitForExit());
+  EXPECT_EQ(t.ExitStatus(), 0) << t.Dump();
+  // After the last answer the screen is cleared; the progress messages are
+  // line records from the top, each after an empty record, and the pending
+  // line end is completed at the end.
+  EXPECT_TRUE(RowIsBlank(t, 0));
+  EXPECT_TRUE(RowIs(t, 1, "    First pass through primary data. Making a list of ID numbers."));
+  EXPECT_TRUE(RowIsBlank(t, 2));
+  EXPECT_TRUE(RowIs(t, 3, "    Making a translation table    OLD ID# <----> NEW ID#"));
+  EXPECT_TRUE(RowIsBlank(t, 4));
+  EXPECT_TRUE(RowIs(t, 5, "    Pass two through primary data. Converting from old IDs to new IDs."));
+  for (int row = 6; row < kTerminalRows; ++row) EXPECT_TRUE(RowIsBlank(t, row));
+  EXPECT_TRUE(CursorAt(t, 0, 6));
+
+  std::ifstream target(dir / "links.new", std::ios::binary);
+  std::string first;
+  std::getline(target, first);
+  EXPECT_EQ(first, "    1    2 friends   \r");
+  std::error_code ec;
+  std::filesystem::remove_all(dir, ec);
+}
 
 }  // namespace
