@@ -3,9 +3,9 @@
 // the first newline (at most 120 bytes of it are used), then the data line.
 //
 // The descriptor is prepared and its pieces checked; the line is read
-// through it and compared with a plain reference walk; the values read are
-// composed into a target line, compared with a reference composition, and
-// read back.
+// through it and compared with a plain reference walk and with the
+// one-field-at-a-time reading; the values read are composed into a target
+// line, compared the same two ways, and read back.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -34,7 +34,7 @@ uint64_t PieceColumns(const Piece& p) {
 }
 
 bool SamePrepared(const PreparedDescriptor& a, const PreparedDescriptor& b) {
-  if (a.size != b.size || a.error != b.error) return false;
+  if (a.size != b.size || a.error != b.error || a.line_bound != b.line_bound) return false;
   for (int i = 0; i < a.size; ++i) {
     const Piece& p = a.pieces[i];
     const Piece& q = b.pieces[i];
@@ -47,6 +47,7 @@ void CheckPieces(const PreparedDescriptor& d, const std::string& shown) {
   FUZZ_CHECK(d.error == 0 || fuzz::IsDescriptorError(d.error),
              "descriptor error %d for \"%s\"", d.error, shown.c_str());
   FUZZ_CHECK(d.size >= 0 && d.size <= kMaxPieces, "%d pieces", d.size);
+  uint64_t columns = 0;
   for (int i = 0; i < d.size; ++i) {
     const Piece& p = d.pieces[i];
     bool sound = false;
@@ -57,7 +58,13 @@ void CheckPieces(const PreparedDescriptor& d, const std::string& shown) {
     }
     FUZZ_CHECK(sound, "piece %d: kind %d count %d width %d for \"%s\"", i,
                static_cast<int>(p.kind), p.count, p.width, shown.c_str());
+    columns += PieceColumns(p);
   }
+  const uint64_t cap = uint64_t{1} << 40;
+  FUZZ_CHECK(d.line_bound >= 0 && static_cast<uint64_t>(d.line_bound) == std::min(columns, cap),
+             "line bound %lld for pieces of %llu columns in \"%s\"",
+             static_cast<long long>(d.line_bound), static_cast<unsigned long long>(columns),
+             shown.c_str());
 }
 
 struct RefLine {
@@ -200,6 +207,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(error == 0 || fuzz::IsFieldError(error) || error == d.error,
              "read error %d (descriptor %d) for \"%s\" / \"%s\"", error, d.error,
              shown.c_str(), shown_line.c_str());
+  DataLine by_fields;
+  int16_t by_fields_error = ParseDataLineByFields(record, d, ids, kept, by_fields);
+  FUZZ_CHECK(error == by_fields_error,
+             "read error %d, by the field rules %d for \"%s\" / \"%s\"", error,
+             by_fields_error, shown.c_str(), shown_line.c_str());
   RefLine ref = RefParse(record, d, ids, kept);
   FUZZ_CHECK(error == ref.error, "read error %d, reference %d for \"%s\" / \"%s\"", error,
              ref.error, shown.c_str(), shown_line.c_str());
@@ -210,6 +222,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     FUZZ_CHECK(std::string_view(line.kept.data(), static_cast<size_t>(kept)) == ref.chars,
                "kept characters differ for \"%s\" / \"%s\"", shown.c_str(),
+               shown_line.c_str());
+    FUZZ_CHECK(line.ids == by_fields.ids &&
+                   std::equal(line.kept.begin(), line.kept.begin() + kept,
+                              by_fields.kept.begin()),
+               "the field rules read differently for \"%s\" / \"%s\"", shown.c_str(),
                shown_line.c_str());
   }
 
@@ -230,9 +247,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
              "composed %zu characters from pieces of %llu columns for \"%s\"",
              composed.size(), static_cast<unsigned long long>(ref_out.walked),
              shown.c_str());
-  FUZZ_CHECK(composed == ref_out.line, "composed \"%s\", reference \"%s\" for \"%s\"",
-             fuzz::Escaped(composed.substr(0, 200)).c_str(),
-             fuzz::Escaped(ref_out.line.substr(0, 200)).c_str(), shown.c_str());
+  std::string composed_by_fields;
+  int16_t by_fields_write_error = ComposeDataLineByFields(
+      composed_by_fields, d, ids, line.ids.data(), kept, line.kept.data());
+  FUZZ_CHECK(write_error == by_fields_write_error,
+             "write error %d, by the field rules %d for \"%s\"", write_error,
+             by_fields_write_error, shown.c_str());
+  // What a line that cannot be written holds is never used.
+  if (write_error == 0) {
+    FUZZ_CHECK(composed == ref_out.line, "composed \"%s\", reference \"%s\" for \"%s\"",
+               fuzz::Escaped(composed.substr(0, 200)).c_str(),
+               fuzz::Escaped(ref_out.line.substr(0, 200)).c_str(), shown.c_str());
+    FUZZ_CHECK(composed == composed_by_fields,
+               "composed \"%s\", by the field rules \"%s\" for \"%s\"",
+               fuzz::Escaped(composed.substr(0, 200)).c_str(),
+               fuzz::Escaped(composed_by_fields.substr(0, 200)).c_str(), shown.c_str());
+  }
 
   // A complete line whose IDs fit their fields reads back as written.
   if (write_error != 0 || error != 0 || !ref.complete) return 0;

@@ -62,14 +62,15 @@ export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1}"
 findings="$build/findings"
 status=0
 
-# Reports a failed run of target t from its log and keeps what it found.
+# Reports a failed step of target t from its log and keeps what it found.
 found() {
-  t="$1" log="$2"
+  t="$1" step="$2" log="$3"
   status=1
-  echo "!! fuzz_$t: $3; the end of its log:"
-  tail -n 40 "$log" | sed 's/^/   /'
+  echo "!! fuzz_$t: $4:"
+  grep -v -E ' in (fuzzer::|__libc_|_start |main )' "$log" |
+    awk '/check failed|runtime error|ERROR: |SUMMARY: /{on=1} on&&n<20{print "   " $0; n++}'
   mkdir -p "$findings"
-  for a in "$work/artifacts/$t"-*; do
+  for a in "$work/artifacts/$step-$t"-*; do
     [ -e "$a" ] || continue
     cp "$a" "$findings/"
     echo "   input kept in build-fuzz/findings/$(basename "$a"):"
@@ -77,24 +78,24 @@ found() {
   done
 }
 
-# Runs target t with the options given; fuzzer options common to both steps.
+# Runs target t for one step with the options given after the two names.
 run_target() {
-  t="$1"
-  shift
+  t="$1" step="$2"
+  shift 2
   dict=""
   [ -f "$root/tests/fuzz/$t.dict" ] && dict="-dict=$root/tests/fuzz/$t.dict"
   "$build/tests/fuzz/fuzz_$t" -timeout=10 -rss_limit_mb=2048 $dict \
-    -artifact_prefix="$work/artifacts/$t-" "$@"
+    -artifact_prefix="$work/artifacts/$step-$t-" "$@"
 }
 
 mkdir -p "$work/artifacts"
 echo "-- replaying the seed corpora"
 for t in $targets; do
   log="$work/replay-$t.log"
-  if run_target "$t" -runs=0 "$root/tests/fuzz/corpus/$t" >"$log" 2>&1; then
+  if run_target "$t" replay -runs=0 "$root/tests/fuzz/corpus/$t" >"$log" 2>&1; then
     echo "   fuzz_$t: $(ls "$root/tests/fuzz/corpus/$t" | wc -l) seeds pass"
   else
-    found "$t" "$log" "a seed input fails"
+    found "$t" replay "$log" "a seed input fails"
   fi
 done
 
@@ -102,7 +103,7 @@ echo "-- fuzzing each target for $seconds s"
 pids=""
 for t in $targets; do
   mkdir -p "$work/corpus-$t"
-  run_target "$t" -max_total_time="$seconds" -print_final_stats=1 \
+  run_target "$t" fuzz -max_total_time="$seconds" -print_final_stats=1 \
     "$work/corpus-$t" "$root/tests/fuzz/corpus/$t" >"$work/fuzz-$t.log" 2>&1 &
   pids="$pids $!"
 done
@@ -112,7 +113,7 @@ for t in $targets; do
     runs="$(sed -n 's/^stat::number_of_executed_units: *//p' "$work/fuzz-$t.log")"
     echo "   fuzz_$t: ${runs:-?} inputs, no finding"
   else
-    found "$t" "$work/fuzz-$t.log" "finding"
+    found "$t" fuzz "$work/fuzz-$t.log" "finding"
   fi
   shift
 done
