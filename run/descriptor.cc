@@ -105,7 +105,7 @@ inline bool QuickIntegerField(const char* p, size_t width, int16_t& value) {
   const int first = __builtin_ctzll(digits) / 8;
   const int last = (63 - __builtin_clzll(digits)) / 8;
   const int count = last - first + 1;
-  if (__builtin_popcountll(digits) != count) {
+  if ((digits >> (8 * first + 7)) != (kOnes >> (8 * (8 - count)))) {
     return QuickIntegerFieldScalar(p, width, value);  // blanks between digits
   }
   // The digits as values, the first (most significant) in the lowest byte,
@@ -279,7 +279,47 @@ int16_t Compose(LineSink& sink, const PreparedDescriptor& d, int ids_per_line,
 
 }  // namespace
 
+namespace {
+
+PreparedDescriptor PreparePieces(std::string_view text);
+
+// Finds the dialogue's shape in a sound descriptor.
+void FindShape(PreparedDescriptor& d) {
+  PreparedDescriptor::Shape shape;
+  int i = 0;
+  auto is = [&](PieceKind kind) { return i < d.size && d.pieces[i].kind == kind; };
+  auto small_id = [&] { return is(PieceKind::kId) && d.pieces[i].width <= 8; };
+  constexpr int kMaxSkip = 1 << 20;
+  if (is(PieceKind::kSkip) && d.pieces[i].count <= kMaxSkip) shape.lead = d.pieces[i++].count;
+  if (!small_id()) return;
+  shape.width1 = d.pieces[i++].width;
+  shape.ids = 1;
+  if (is(PieceKind::kSkip) && i + 1 < d.size && d.pieces[i + 1].kind == PieceKind::kId &&
+      d.pieces[i].count <= kMaxSkip) {
+    shape.gap = d.pieces[i++].count;
+  }
+  if (small_id()) {
+    shape.width2 = d.pieces[i++].width;
+    shape.ids = 2;
+  } else if (shape.gap != 0) {
+    return;
+  }
+  if (is(PieceKind::kKept) && d.pieces[i].width == 1) shape.kept = d.pieces[i++].count;
+  shape.usable = i == d.size && d.error == 0;
+  d.shape = shape;
+}
+
+}  // namespace
+
 PreparedDescriptor PrepareDescriptor(std::string_view text) {
+  PreparedDescriptor d = PreparePieces(text);
+  FindShape(d);
+  return d;
+}
+
+namespace {
+
+PreparedDescriptor PreparePieces(std::string_view text) {
   PreparedDescriptor d;
   TextScanner s{text.substr(0, std::min<size_t>(text.size(), 100))};
   if (s.Peek() != '(') {
@@ -368,8 +408,45 @@ PreparedDescriptor PrepareDescriptor(std::string_view text) {
   }
 }
 
+}  // namespace
+
+// Reads a line of the dialogue's shape when its ID fields are plain; false
+// sends the line to the walk over the pieces.
+static bool ParseShapedLine(std::string_view record, const PreparedDescriptor::Shape& shape,
+                            int kept, DataLine& line) {
+  const char* data = record.data();
+  const size_t size = record.size();
+  const size_t first = static_cast<size_t>(shape.lead);
+  size_t after = first + static_cast<size_t>(shape.width1);
+  if (size < first + 8 ||
+      !QuickIntegerField(data + first, static_cast<size_t>(shape.width1), line.ids[0])) {
+    return false;
+  }
+  line.ids[1] = 0;
+  if (shape.ids == 2) {
+    const size_t second = after + static_cast<size_t>(shape.gap);
+    if (size < second + 8 ||
+        !QuickIntegerField(data + second, static_cast<size_t>(shape.width2), line.ids[1])) {
+      return false;
+    }
+    after = second + static_cast<size_t>(shape.width2);
+  }
+  if (kept > 0) {
+    const size_t n = size > after ? std::min(static_cast<size_t>(kept), size - after) : 0;
+    if (n > 0) std::memcpy(line.kept.data(), data + after, n);
+    if (n < static_cast<size_t>(kept)) {
+      std::memset(line.kept.data() + n, ' ', static_cast<size_t>(kept) - n);
+    }
+  }
+  return true;
+}
+
 int16_t ParseDataLine(std::string_view record, const PreparedDescriptor& d,
                       int ids_per_line, int kept, DataLine& line) {
+  if (d.shape.usable && ids_per_line == d.shape.ids && kept >= 0 && kept <= d.shape.kept &&
+      ParseShapedLine(record, d.shape, kept, line)) {
+    return 0;
+  }
   const int need_ids = std::clamp(ids_per_line, 0, 2);
   const int need_chars = std::clamp(kept, 0, kMaxKept);
   int got_ids = 0;
@@ -498,9 +575,37 @@ bool ReadDataLine(IoState& io, int16_t unit, const PreparedDescriptor& d,
   return true;
 }
 
+// Composes a line of the dialogue's shape straight into out.
+static void ComposeShapedLine(std::string& out, const PreparedDescriptor::Shape& shape,
+                              const int16_t* ids, int kept, const char* chars) {
+  const size_t base = out.size();
+  out.resize(base + static_cast<size_t>(shape.lead + shape.width1 + shape.gap +
+                                        shape.width2 + kept) + kSlack);
+  char* at = out.data() + base;
+  at = PutBlanks(at, static_cast<size_t>(shape.lead));
+  at = PutInteger(at, ids[0], shape.width1);
+  if (shape.ids == 2) {
+    at = PutBlanks(at, static_cast<size_t>(shape.gap));
+    at = PutInteger(at, ids[1], shape.width2);
+  }
+  if (kept > 0) {
+    std::memcpy(at, chars, static_cast<size_t>(kept));
+    at += kept;
+  }
+  out.resize(static_cast<size_t>(at - out.data()));
+}
+
+static bool FitsShape(const PreparedDescriptor& d, int ids_per_line, int kept) {
+  return d.shape.usable && ids_per_line == d.shape.ids && kept >= 0 && kept <= d.shape.kept;
+}
+
 int16_t ComposeDataLine(std::string& out, const PreparedDescriptor& d,
                         int ids_per_line, const int16_t* ids, int kept,
                         const char* chars) {
+  if (FitsShape(d, ids_per_line, kept)) {
+    ComposeShapedLine(out, d.shape, ids, kept, chars);
+    return 0;
+  }
   if (d.line_bound <= kInPlaceLimit) {
     return ComposeInPlace(out, d, std::clamp(ids_per_line, 0, 2), ids,
                           std::clamp(kept, 0, kMaxKept), chars);
@@ -531,6 +636,11 @@ void WriteDataLine(IoState& io, int16_t unit, const PreparedDescriptor& d,
   }
   std::string& out = BeginFileRecord(*u);
   size_t mark = out.size();
+  if (FitsShape(d, ids_per_line, kept)) {
+    ComposeShapedLine(out, d.shape, ids, kept, chars);
+    EndFileRecord(*u, io.block_size);
+    return;
+  }
   if (d.line_bound <= kInPlaceLimit) {
     if (int16_t error = ComposeInPlace(out, d, std::clamp(ids_per_line, 0, 2), ids,
                                        std::clamp(kept, 0, kMaxKept), chars)) {

@@ -36,6 +36,18 @@ struct PreparedDescriptor {
   // The length of a line that walks every piece (skips, ID widths and kept
   // columns), capped at 2^40: short lines are composed in place.
   int64_t line_bound = 0;
+  // The shape the data layout dialogue builds, "([aX,]Iw[,[bX,]Iw][,kA1])"
+  // with ID widths up to 8, found in a sound text: such lines are read and
+  // written without walking the pieces.
+  struct Shape {
+    bool usable = false;
+    int ids = 0;
+    int lead = 0;  // columns before the first ID
+    int gap = 0;   // columns between the IDs
+    int width1 = 0;
+    int width2 = 0;
+    int kept = 0;  // kept characters after the last ID
+  } shape;
 };
 
 // Prepares a descriptor text: blanks and TABs ignored everywhere, letters in
