@@ -89,7 +89,9 @@ std::optional<bool> BlockedInReadOfInput(pid_t pid) {
 }  // namespace
 
 Terminal::Terminal(const TerminalOptions& options) {
-  vt_ = vterm_new(kTerminalRows, kTerminalColumns);
+  columns_ = options.columns;
+  rows_ = options.rows;
+  vt_ = vterm_new(rows_, columns_);
   vterm_set_utf8(vt_, 1);
   screen_ = vterm_obtain_screen(vt_);
   vterm_screen_reset(screen_, 1);
@@ -97,8 +99,8 @@ Terminal::Terminal(const TerminalOptions& options) {
   last_output_ = Clock::now();
 
   winsize size{};
-  size.ws_col = kTerminalColumns;
-  size.ws_row = kTerminalRows;
+  size.ws_col = static_cast<unsigned short>(columns_);
+  size.ws_row = static_cast<unsigned short>(rows_);
   int slave = -1;
   if (openpty(&master_, &slave, nullptr, nullptr, &size) != 0) {
     master_ = -1;
@@ -170,8 +172,8 @@ Terminal::~Terminal() {
 
 std::string Terminal::TextAt(int column, int row, int length) const {
   std::string text;
-  if (row < 0 || row >= kTerminalRows) return text;
-  for (int c = std::max(column, 0); c < column + length && c < kTerminalColumns; ++c) {
+  if (row < 0 || row >= rows_) return text;
+  for (int c = std::max(column, 0); c < column + length && c < columns_; ++c) {
     VTermScreenCell cell{};
     VTermPos pos{row, c};
     uint32_t ch = ' ';
@@ -184,7 +186,7 @@ std::string Terminal::TextAt(int column, int row, int length) const {
   return text;
 }
 
-std::string Terminal::Row(int row) const { return TextAt(0, row, kTerminalColumns); }
+std::string Terminal::Row(int row) const { return TextAt(0, row, columns_); }
 
 std::string Terminal::RowTrimmed(int row) const {
   std::string text = Row(row);
@@ -200,11 +202,11 @@ ScreenPosition Terminal::Cursor() const {
 
 std::string Terminal::Dump() const {
   std::string dump = "     ";
-  for (int c = 0; c < kTerminalColumns; ++c) dump += c % 10 == 0 ? char('0' + c / 10 % 10) : ' ';
+  for (int c = 0; c < columns_; ++c) dump += c % 10 == 0 ? char('0' + c / 10 % 10) : ' ';
   dump += "\n     ";
-  for (int c = 0; c < kTerminalColumns; ++c) dump += char('0' + c % 10);
+  for (int c = 0; c < columns_; ++c) dump += char('0' + c % 10);
   dump += "\n";
-  for (int r = 0; r < kTerminalRows; ++r) {
+  for (int r = 0; r < rows_; ++r) {
     dump += (r < 10 ? " " : "") + std::to_string(r) + "  |" + Row(r) + "|\n";
   }
   ScreenPosition cursor = Cursor();
@@ -239,6 +241,16 @@ void Terminal::CloseInput() {
     eof = static_cast<char>(modes.c_cc[VEOF]);
   }
   WriteAllTo(master_, std::string_view(&eof, 1));
+}
+
+void Terminal::Resize(int columns, int rows) {
+  columns_ = columns;
+  rows_ = rows;
+  vterm_set_size(vt_, rows_, columns_);
+  winsize size{};
+  size.ws_col = static_cast<unsigned short>(columns_);
+  size.ws_row = static_cast<unsigned short>(rows_);
+  if (master_ >= 0) ioctl(master_, TIOCSWINSZ, &size);
 }
 
 void Terminal::Reap(bool block) {

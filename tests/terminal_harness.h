@@ -48,6 +48,10 @@ struct TerminalOptions {
   // When true, standard input is a pipe (answers are piped) while standard
   // output and standard error are the terminal.
   bool input_is_pipe = false;
+  // The window size (the program's screen is 80x25; other sizes are for
+  // testing what it does in a window that is too small).
+  int columns = kTerminalColumns;
+  int rows = kTerminalRows;
 };
 
 // A cursor position, (column, row) counted from 0.
@@ -74,14 +78,14 @@ class Terminal {
   bool Started() const { return pid_ > 0; }
 
   // --- What the screen shows (as of the output read so far) ---
-  // The 80 characters of row r (unwritten cells are blanks).
+  // The characters of row r (unwritten cells are blanks).
   std::string Row(int row) const;
   // Row r without its trailing blanks.
   std::string RowTrimmed(int row) const;
   // length characters from (column, row), clipped at the right edge.
   std::string TextAt(int column, int row, int length) const;
   ScreenPosition Cursor() const;
-  // 25 numbered rows between column marks, then the cursor position.
+  // The numbered rows between column marks, then the cursor position.
   std::string Dump() const;
 
   // --- Input ---
@@ -92,6 +96,10 @@ class Terminal {
   // Closes the input: the end-of-file character (VEOF, Ctrl-D) on a
   // terminal; closes the pipe when the input is a pipe.
   void CloseInput();
+
+  // Changes the window size, as a person enlarging the window would (the
+  // program gets SIGWINCH); the rendered screen keeps what fits.
+  void Resize(int columns, int rows);
 
   // --- Waiting ---
   testing::AssertionResult WaitFor(const std::function<bool(const Terminal&)>& done,
@@ -122,6 +130,8 @@ class Terminal {
   bool Pump(Milliseconds wait);
   void Reap(bool block);
 
+  int columns_ = kTerminalColumns;
+  int rows_ = kTerminalRows;
   pid_t pid_ = -1;
   int master_ = -1;
   int input_pipe_ = -1;  // write end, when the input is a pipe

@@ -46,6 +46,25 @@ TEST(TerminalHarness, WindowIs80By25) {
   EXPECT_TRUE(RowIs(t, 0, "25 80"));
 }
 
+TEST(TerminalHarness, OtherWindowSizesAndResizing) {
+  TerminalOptions options;
+  options.columns = 40;
+  options.rows = 10;
+  Terminal t(Shell("stty size; printf '\\033[10;40HX\\033[2;1H'; read x; stty size; read y",
+                   options));
+  ASSERT_TRUE(t.WaitForInput());
+  EXPECT_TRUE(RowIs(t, 0, "10 40"));
+  EXPECT_TRUE(ShowsAt(t, 39, 9, "X"));
+  EXPECT_EQ(t.Row(9).size(), 40u);
+
+  t.Resize(80, 25);
+  t.TypeLine("");
+  ASSERT_TRUE(t.WaitForInput());
+  EXPECT_TRUE(RowIs(t, 2, "25 80"));
+  EXPECT_TRUE(ShowsAt(t, 39, 9, "X"));
+  EXPECT_EQ(t.Row(24).size(), 80u);
+}
+
 TEST(TerminalHarness, TermIsSetAsAsked) {
   struct Row {
     std::optional<std::string> term;

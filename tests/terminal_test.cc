@@ -188,6 +188,24 @@ INSTANTIATE_TEST_SUITE_P(Input, MissingDataFile, testing::Values(false, true),
                            return std::string(info.param ? "Piped" : "Typed");
                          });
 
+// In a window smaller than 80x25 the program first says so and waits for
+// Enter; the person enlarges the window and presses Enter, and the first
+// screen follows as usual.
+TEST(SmallWindow, IsReportedAndEnterAfterEnlargingGoesOn) {
+  TerminalOptions options = Program();
+  options.rows = 24;
+  Terminal t(options);
+  ASSERT_TRUE(t.WaitForInput());
+  EXPECT_TRUE(ShowsAt(t, 0, 0, "TALVIXOR needs a window of 80x25; this one is 80x24."));
+  t.Resize(80, 25);
+  t.TypeLine("");
+  ASSERT_TRUE(t.WaitForInput());
+  ExpectBannerAndPause(t);
+  t.CloseInput();
+  ASSERT_TRUE(t.WaitForExit());
+  EXPECT_EQ(t.ExitStatus(), 1);
+}
+
 // A whole run typed at the terminal, one answer at a time.
 TEST(TypedRun, PreviewUnderTheRulerThenProgressMessagesAtTheEnd) {
   char tmpl[] = "/tmp/talvixor-terminal-XXXXXX";
