@@ -29,19 +29,25 @@ void FirstPass(IoState& io, CountTable& OccurrenceTable,
   const bool two_ids = IdsPerLine == 2;
   const bool count_links = CountLinks && two_ids;
   const PreparedDescriptor descriptor = PrepareDescriptor(LayoutDescriptor);
-  DataLine line;
-  while (ReadDataLine(io, DataUnit, descriptor, IdsPerLine, 0, line)) {
-    const int id1 = line.ids[0];
-    const bool legal1 = IsLegalId(id1, highest);
-    if (legal1) AddToCount(OccurrenceTable[id1], 1);
-    if (!two_ids) continue;
-    const int id2 = line.ids[1];
-    const bool legal2 = IsLegalId(id2, highest);
-    if (legal2) AddToCount(OccurrenceTable[id2], 1);
-    // A line that links an ID to itself adds 2 to its link count.
-    if (count_links && legal1 && legal2) {
-      AddToCount(LinkCountTable[id1], 1);
-      AddToCount(LinkCountTable[id2], 1);
+  // Lines are taken a batch at a time; each is counted on its own.
+  constexpr int kBatch = 256;
+  DataLine lines[kBatch];
+  int count;
+  while ((count = ReadDataLines(io, DataUnit, descriptor, IdsPerLine, 0, lines, kBatch)) > 0) {
+    for (int i = 0; i < count; ++i) {
+      const DataLine& line = lines[i];
+      const int id1 = line.ids[0];
+      const bool legal1 = IsLegalId(id1, highest);
+      if (legal1) AddToCount(OccurrenceTable[id1], 1);
+      if (!two_ids) continue;
+      const int id2 = line.ids[1];
+      const bool legal2 = IsLegalId(id2, highest);
+      if (legal2) AddToCount(OccurrenceTable[id2], 1);
+      // A line that links an ID to itself adds 2 to its link count.
+      if (count_links && legal1 && legal2) {
+        AddToCount(LinkCountTable[id1], 1);
+        AddToCount(LinkCountTable[id2], 1);
+      }
     }
   }
   RewindUnit(io, DataUnit);

@@ -84,33 +84,28 @@ constexpr uint64_t kOnes = 0x0101010101010101ULL;
 inline uint64_t ZeroBytes(uint64_t x) { return ~(((x & kLow7) + kLow7) | x | kLow7); }
 
 // The same as QuickIntegerFieldScalar for a field of 1..8 columns with 8
-// bytes readable at p, a word at a time: the field is accepted when every
-// column is a digit, a blank or a TAB and the digits stand together
-// (right-aligned numbers, the usual case); without a branch on the
-// characters, which vary from line to line.
+// bytes readable at p, a word at a time and without a branch on the
+// characters, which vary from line to line: accepted at once when every
+// column is a digit, a blank or a TAB and the digits run to the end of the
+// field (right-aligned numbers, the usual case); leading blanks then read
+// as leading zeros. Anything else goes to the scalar sweep.
 inline bool QuickIntegerField(const char* p, size_t width, int16_t& value) {
   uint64_t x;
   std::memcpy(&x, p, 8);
-  const uint64_t field = width >= 8 ? kHigh : kHigh & ((uint64_t{1} << (8 * width)) - 1);
+  const uint64_t field = kHigh >> (8 * (8 - width));
   const uint64_t low = x & kLow7;
   const uint64_t at_least_0 = low + (kOnes * (0x80 - '0'));
   const uint64_t above_9 = low + (kOnes * (0x80 - '9' - 1));
   const uint64_t digits = at_least_0 & ~above_9 & ~x & field;
   const uint64_t blanks = (ZeroBytes(x ^ (kOnes * ' ')) | ZeroBytes(x ^ (kOnes * '\t'))) & field;
-  if ((digits | blanks) != field) return false;
-  if (digits == 0) {
-    value = 0;
-    return true;
+  // Every column from the first digit to the end of the field is a digit.
+  const uint64_t lowest_digit = digits & (0 - digits);
+  if ((digits | blanks) != field || digits != (field & (0 - lowest_digit))) {
+    return QuickIntegerFieldScalar(p, width, value);
   }
-  const int first = __builtin_ctzll(digits) / 8;
-  const int last = (63 - __builtin_clzll(digits)) / 8;
-  const int count = last - first + 1;
-  if ((digits >> (8 * first + 7)) != (kOnes >> (8 * (8 - count)))) {
-    return QuickIntegerFieldScalar(p, width, value);  // blanks between digits
-  }
-  // The digits as values, the first (most significant) in the lowest byte,
-  // moved up so that the last one is in the top byte.
-  uint64_t y = ((x >> (8 * first)) - kOnes * '0') << (8 * (8 - count));
+  // The digit values, blanks as 0, the last column moved to the top byte;
+  // the first column (most significant) stands in the lowest byte.
+  uint64_t y = (x & (kOnes * 0x0F) & ((digits >> 7) * 0xFF)) << (8 * (8 - width));
   y = (y * 10 + (y >> 8)) & 0x00FF00FF00FF00FFULL;
   y = (y * 100 + (y >> 16)) & 0x0000FFFF0000FFFFULL;
   y = (y * 10000 + (y >> 32)) & 0x00000000FFFFFFFFULL;
@@ -575,13 +570,10 @@ bool ReadDataLine(IoState& io, int16_t unit, const PreparedDescriptor& d,
   return true;
 }
 
-// Composes a line of the dialogue's shape straight into out.
-static void ComposeShapedLine(std::string& out, const PreparedDescriptor::Shape& shape,
-                              const int16_t* ids, int kept, const char* chars) {
-  const size_t base = out.size();
-  out.resize(base + static_cast<size_t>(shape.lead + shape.width1 + shape.gap +
-                                        shape.width2 + kept) + kSlack);
-  char* at = out.data() + base;
+// Composes a line of the dialogue's shape at `at` (room for its length plus
+// kSlack); returns its end.
+static char* PutShapedLine(char* at, const PreparedDescriptor::Shape& shape,
+                           const int16_t* ids, int kept, const char* chars) {
   at = PutBlanks(at, static_cast<size_t>(shape.lead));
   at = PutInteger(at, ids[0], shape.width1);
   if (shape.ids == 2) {
@@ -592,11 +584,51 @@ static void ComposeShapedLine(std::string& out, const PreparedDescriptor::Shape&
     std::memcpy(at, chars, static_cast<size_t>(kept));
     at += kept;
   }
-  out.resize(static_cast<size_t>(at - out.data()));
+  return at;
+}
+
+static size_t ShapedLength(const PreparedDescriptor::Shape& shape, int kept) {
+  return static_cast<size_t>(shape.lead + shape.width1 + shape.gap + shape.width2 + kept);
+}
+
+static void ComposeShapedLine(std::string& out, const PreparedDescriptor::Shape& shape,
+                              const int16_t* ids, int kept, const char* chars) {
+  const size_t base = out.size();
+  out.resize(base + ShapedLength(shape, kept) + kSlack);
+  char* end = PutShapedLine(out.data() + base, shape, ids, kept, chars);
+  out.resize(static_cast<size_t>(end - out.data()));
 }
 
 static bool FitsShape(const PreparedDescriptor& d, int ids_per_line, int kept) {
   return d.shape.usable && ids_per_line == d.shape.ids && kept >= 0 && kept <= d.shape.kept;
+}
+
+int ReadDataLines(IoState& io, int16_t unit, const PreparedDescriptor& d,
+                  int ids_per_line, int kept, DataLine* lines, int max) {
+  Unit* u = FindUnit(io, unit);
+  int n = 0;
+  if (u != nullptr && u->kind == UnitKind::kFile && !u->WrittenLast &&
+      FitsShape(d, ids_per_line, kept)) {
+    // Whole lines in the buffer, of plain fields: taken here. The first
+    // line that is not stays for the general reading below or next time.
+    const char* buffer = u->buffer.data();
+    size_t begin = u->begin;
+    const size_t end = u->end;
+    while (n < max && begin < end) {
+      const char* base = buffer + begin;
+      const void* lf = std::memchr(base, '\n', end - begin);
+      if (lf == nullptr) break;
+      const size_t len = static_cast<size_t>(static_cast<const char*>(lf) - base);
+      if (!ParseShapedLine(LineData(std::string_view(base, len)), d.shape, kept, lines[n])) {
+        break;
+      }
+      begin += len + 1;
+      ++n;
+    }
+    u->begin = begin;
+    if (n > 0) return n;
+  }
+  return ReadDataLine(io, unit, d, ids_per_line, kept, lines[0]) ? 1 : 0;
 }
 
 int16_t ComposeDataLine(std::string& out, const PreparedDescriptor& d,
@@ -636,9 +668,14 @@ void WriteDataLine(IoState& io, int16_t unit, const PreparedDescriptor& d,
   }
   std::string& out = BeginFileRecord(*u);
   size_t mark = out.size();
-  if (FitsShape(d, ids_per_line, kept)) {
-    ComposeShapedLine(out, d.shape, ids, kept, chars);
-    EndFileRecord(*u, io.block_size);
+  if (FitsShape(d, ids_per_line, kept) && ShapedLength(d.shape, kept) <= 4096) {
+    // Composed on the stack with its line end and appended in one piece.
+    char line[4096 + 2 + kSlack];
+    char* end = PutShapedLine(line, d.shape, ids, kept, chars);
+    *end++ = '\r';
+    *end++ = '\n';
+    out.append(line, static_cast<size_t>(end - line));
+    FlushFullBlocks(*u, io.block_size);
     return;
   }
   if (d.line_bound <= kInPlaceLimit) {

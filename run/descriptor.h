@@ -83,6 +83,13 @@ int16_t ComposeDataLineByFields(std::string& out, const PreparedDescriptor& d,
 bool ReadDataLine(IoState& io, int16_t unit, const PreparedDescriptor& d,
                   int ids_per_line, int kept, DataLine& line);
 
+// Reads up to max lines of the data unit as ReadDataLine reads them, one
+// after the other, into lines; returns how many (at least 1), or 0 at the
+// end of data. Lines of the dialogue's shape come straight from the unit's
+// buffer; any other line is read as ReadDataLine reads it.
+int ReadDataLines(IoState& io, int16_t unit, const PreparedDescriptor& d,
+                  int ids_per_line, int kept, DataLine* lines, int max);
+
 // Writes one line record to the target unit through the descriptor: the
 // ids_per_line new ID numbers right-aligned in their fields, the kept
 // characters, blanks for the skips. A faulty place reached ends the program

@@ -120,12 +120,6 @@ std::string FormatText(std::string_view text, int64_t width) {
   return std::string(text.substr(0, w));
 }
 
-std::string_view LineData(std::string_view line) {
-  const void* cr = std::memchr(line.data(), '\r', line.size());
-  if (cr == nullptr) return line;
-  return line.substr(0, static_cast<const char*>(cr) - line.data());
-}
-
 int16_t ParseIntegerConstant(std::string_view text, int16_t& value) {
   ConstantScanner scanner;
   for (char c : text) {

@@ -21,7 +21,11 @@ std::string FormatText(std::string_view text, int64_t width = -1);
 
 // The data of one input line: the characters before its first CR (a CR
 // anywhere ends the data of the line). The line is given without its LF.
-std::string_view LineData(std::string_view line);
+inline std::string_view LineData(std::string_view line) {
+  const void* cr = line.empty() ? nullptr : __builtin_memchr(line.data(), '\r', line.size());
+  if (cr == nullptr) return line;
+  return line.substr(0, static_cast<size_t>(static_cast<const char*>(cr) - line.data()));
+}
 
 // Reads an integer field of width w starting at pos of record, moving pos
 // past the characters taken. Blanks and TABs are passed over, a comma ends
