@@ -98,9 +98,8 @@ void WaitForLargeEnoughWindow(IoState& io) {
   if (ioctl(io.console.out_fd, TIOCGWINSZ, &size) != 0) return;
   if (size.ws_col == 0 || size.ws_row == 0) return;  // size not known
   if (size.ws_col >= 80 && size.ws_row >= 25) return;
-  ConsoleSend(io, "TALVIXOR needs a window of 80x25; this one is " +
-                      std::to_string(size.ws_col) + "x" + std::to_string(size.ws_row) +
-                      ". Enlarge it, then press Enter. ");
+  ConsoleSend(io, "TALVIXOR needs 80x25; this window is " + std::to_string(size.ws_col) +
+                      "x" + std::to_string(size.ws_row) + ". Enlarge it, press Enter. ");
   std::string line;
   if (!TakeInputLine(io.console.input, line, 130)) {
     Fail(kErrEndOfData, kOpRead, "CON");

@@ -102,10 +102,8 @@ TEST(ScreenTest, SmallWindowIsToldBeforeTheFirstScreen) {
     unsigned short cols, rows;
     std::string said;
   } rows[] = {
-      {60, 20,
-       "TALVIXOR needs a window of 80x25; this one is 60x20. Enlarge it, then press Enter. "},
-      {80, 24,
-       "TALVIXOR needs a window of 80x25; this one is 80x24. Enlarge it, then press Enter. "},
+      {60, 20, "TALVIXOR needs 80x25; this window is 60x20. Enlarge it, press Enter. "},
+      {80, 24, "TALVIXOR needs 80x25; this window is 80x24. Enlarge it, press Enter. "},
       {80, 25, ""},
       {132, 50, ""},
   };

@@ -196,7 +196,8 @@ TEST(SmallWindow, IsReportedAndEnterAfterEnlargingGoesOn) {
   options.rows = 24;
   Terminal t(options);
   ASSERT_TRUE(t.WaitForInput());
-  EXPECT_TRUE(ShowsAt(t, 0, 0, "TALVIXOR needs a window of 80x25; this one is 80x24."));
+  EXPECT_TRUE(RowIs(t, 0, "TALVIXOR needs 80x25; this window is 80x24. Enlarge it, press Enter."));
+  EXPECT_TRUE(RowIsBlank(t, 1));
   t.Resize(80, 25);
   t.TypeLine("");
   ASSERT_TRUE(t.WaitForInput());
