@@ -230,9 +230,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                shown_line.c_str());
   }
 
-  uint64_t columns = 0;
-  for (int i = 0; i < d.size; ++i) columns += PieceColumns(d.pieces[i]);
-  if (columns > kMaxComposedColumns) return 0;
+  if (static_cast<uint64_t>(d.line_bound) > kMaxComposedColumns) return 0;
 
   std::string composed;
   int16_t write_error = ComposeDataLine(composed, d, ids, line.ids.data(), kept,
