@@ -148,4 +148,62 @@ TEST(DescriptorQuickPathTest, LinesThroughAUnitMatchLinesSplitByHand) {
   }
 }
 
+// Lines taken a batch at a time give what ReadDataLine gives line by line,
+// failures included, and in the same order.
+TEST(DescriptorQuickPathTest, BatchesMatchLineByLine) {
+  std::mt19937 rng(99);
+  size_t lines_compared = 0;
+  for (int round = 0; round < 60; ++round) {
+    std::string bytes;
+    int count = static_cast<int>(rng() % 400);
+    for (int i = 0; i < count; ++i) {
+      // Mostly plain right-aligned IDs, now and then a line for the
+      // general rules.
+      if (round % 2 == 0 && rng() % 50 == 0) {
+        bytes += RandomLine(rng);
+      } else {
+        char line[64];
+        snprintf(line, sizeof line, "%5u %5u tail-%u", static_cast<unsigned>(rng() % 32768),
+                 static_cast<unsigned>(rng() % 32800), static_cast<unsigned>(rng() % 1000));
+        bytes += line;
+      }
+      bytes += rng() % 3 ? "\n" : "\r\n";
+    }
+    TempDir dir;
+    ScriptedConsole console(dir, "");
+    IoState& io = console.io;
+    io.block_size = 64 + static_cast<size_t>(rng() % 512);
+    WriteFile(dir / "batch", bytes);
+    WriteFile(dir / "single", bytes);
+    OpenExistingFile(io, 1, dir / "batch");
+    OpenExistingFile(io, 3, dir / "single");
+    const char* text = round % 2 ? "(I5,1X,I5,20A1)" : "(I5,I6,3A1)";
+    PreparedDescriptor d = PrepareDescriptor(text);
+    int k = round % 3 == 0 ? 0 : static_cast<int>(rng() % 21);
+    std::vector<std::string> batched, single;
+    auto describe = [&](const DataLine& line) {
+      return std::to_string(line.ids[0]) + " " + std::to_string(line.ids[1]) + " " +
+             std::string(line.kept.data(), static_cast<size_t>(k));
+    };
+    try {
+      DataLine lines[16];
+      int n;
+      while ((n = ReadDataLines(io, 1, d, 2, k, lines, 1 + static_cast<int>(rng() % 16))) > 0) {
+        for (int i = 0; i < n; ++i) batched.push_back(describe(lines[i]));
+      }
+    } catch (const IoFailure& f) {
+      batched.push_back("F" + std::to_string(f.code));
+    }
+    try {
+      DataLine line;
+      while (ReadDataLine(io, 3, d, 2, k, line)) single.push_back(describe(line));
+    } catch (const IoFailure& f) {
+      single.push_back("F" + std::to_string(f.code));
+    }
+    ASSERT_EQ(batched, single) << text << " round " << round;
+    lines_compared += batched.size();
+  }
+  EXPECT_GT(lines_compared, 5000u) << "most rounds must get far into their data";
+}
+
 }  // namespace
