@@ -55,7 +55,7 @@ cmake --build "$build" -j"$(nproc)" --target $binaries >/dev/null
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/talvixor-fuzz.XXXXXX")"
 trap 'rm -rf "$work"' EXIT
-trap 'exit 130' INT TERM
+trap 'exit 130' INT TERM HUP PIPE
 export TMPDIR="$work"  # the whole-run target makes its files here
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1}"
