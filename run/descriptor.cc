@@ -179,13 +179,13 @@ int16_t ComposeInPlace(std::string& out, const PreparedDescriptor& d,
         break;
       case PieceKind::kKept: {
         int take = std::min(p.count, need_chars - got_chars);
-        if (p.width == 1) {
+        if (p.width == 1 && take > 0) {
           at = PutBlanks(at, pending);
           pending = 0;
-          if (take > 0) std::memcpy(at, chars + got_chars, static_cast<size_t>(take));
+          std::memcpy(at, chars + got_chars, static_cast<size_t>(take));
           at += take;
           got_chars += take;
-        } else {
+        } else if (p.width != 1) {
           for (int j = 0; j < take; ++j) {
             at = PutBlanks(at, pending + static_cast<size_t>(p.width) - 1);
             pending = 0;

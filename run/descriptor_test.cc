@@ -171,6 +171,7 @@ TEST(DataLineTest, WritingCases) {
       {"(I3,2A3)", 1, 1, 0, "xy", 0, "  1  x  y"},
       {"(I5,Q)", 2, 1, 2, "", 6989, ""},
       {"(I5,Q)", 1, 1, 0, "", 0, "    1"},
+      {"(1A1,2X,1A1)", 1, 0, 0, "x", 0, "x"},  // no blanks when nothing follows
   };
   for (const Row& r : rows) {
     PreparedDescriptor d = PrepareDescriptor(r.descriptor);

@@ -155,7 +155,7 @@ void ReadTextField(std::string_view record, size_t& pos, int64_t width,
   if (w > item_length) SkipColumns(record, pos, static_cast<int64_t>(w - item_length));
   size_t take = static_cast<size_t>(std::min<uint64_t>(w, item_length));
   size_t n = std::min(take, record.size() - pos);
-  std::memcpy(item, record.data() + pos, n);
+  if (n > 0) std::memcpy(item, record.data() + pos, n);
   pos += n;
   std::memset(item + n, ' ', item_length - n);
 }
