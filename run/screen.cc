@@ -36,6 +36,9 @@ void LookUp(IoState& io) {
   if (codes.looked_up) return;
   codes.looked_up = true;
   int status = 0;
+  // One terminal description at a time: a later console (tests make many)
+  // replaces the one before.
+  if (cur_term != nullptr) del_curterm(cur_term);
   if (setupterm(nullptr, io.console.out_fd, &status) != OK) return;
   codes.clear = Expand(tigetstr(const_cast<char*>("clear")));
   const char* cup = tigetstr(const_cast<char*>("cup"));
