@@ -1,0 +1,997 @@
+// Whole runs that fail part way, and whole runs over awkward data. Answers
+// are piped in; the data files must come out unchanged, and an output file
+// that existed before the run may differ from its old contents only by the
+// records the run really wrote. What the target and print files should hold
+// is computed here by a small reference of the renumbering, for the plain
+// data the tests generate, never by running the program a second time.
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "run/failure.h"
+#include "tests/piped_run.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kMaxId = 30000;
+
+// ---------------------------------------------------------------------------
+// Files, runs and reports.
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteFile(const fs::path& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << bytes;
+}
+
+// A fresh folder for one run, open to every user (some runs are made as an
+// unprivileged user, who must be able to create the print file there).
+struct ScratchDir {
+  fs::path path;
+  ScratchDir() {
+    char tmpl[] = "/tmp/talvixor-faults-XXXXXX";
+    path = mkdtemp(tmpl);
+    chmod(path.c_str(), 0777);
+  }
+  ~ScratchDir() {
+    std::error_code ec;
+    fs::remove_all(path, ec);
+  }
+};
+
+// The program's failure report on standard error.
+std::string Report(int16_t code, const std::string& op, const std::string& name) {
+  return "\r\nrun-time error F" + std::to_string(code) + ": " + op + "(" + name + ")\r\n- " +
+         std::string(ErrorDescription(code)) + "\r\n";
+}
+
+// A file name as the program stores and shows it: 16 characters.
+std::string Name16(const std::string& name) {
+  return name + std::string(16 - std::min<size_t>(16, name.size()), ' ');
+}
+
+// Runs the program in dir with the answers piped in; wrapper_args, when
+// given, start it through the fault wrapper (a file size limit, a user).
+PipedRunResult RunProgram(const fs::path& dir, const std::string& answers,
+                          const std::vector<std::string>& wrapper_args = {}) {
+  PipedRunOptions options;
+  options.working_dir = dir.string();
+  options.input = answers;
+  if (wrapper_args.empty()) {
+    options.program = TALVIXOR_BINARY;
+  } else {
+    options.program = FAULT_WRAPPER;
+    options.args = wrapper_args;
+    options.args.push_back(TALVIXOR_BINARY);
+  }
+  return RunPiped(options);
+}
+
+// The first k answers, each ended by a line end.
+std::string Joined(const std::vector<std::string>& lines, size_t k) {
+  std::string text;
+  for (size_t i = 0; i < k && i < lines.size(); ++i) text += lines[i] + "\n";
+  return text;
+}
+std::string Joined(const std::vector<std::string>& lines) { return Joined(lines, lines.size()); }
+
+// Where two byte strings first differ, with control bytes made visible.
+std::string FirstDifference(const std::string& actual, const std::string& expected) {
+  size_t i = 0;
+  while (i < actual.size() && i < expected.size() && actual[i] == expected[i]) ++i;
+  auto show = [i](const std::string& s) {
+    std::string out;
+    size_t from = i < 40 ? 0 : i - 40;
+    for (size_t j = from; j < s.size() && j < i + 40; ++j) {
+      unsigned char c = static_cast<unsigned char>(s[j]);
+      if (c >= 32 && c < 127) {
+        out += static_cast<char>(c);
+      } else {
+        char buf[8];
+        snprintf(buf, sizeof buf, "<%02X>", c);
+        out += buf;
+      }
+    }
+    return out;
+  };
+  return "sizes " + std::to_string(actual.size()) + " and " + std::to_string(expected.size()) +
+         ", first difference at byte " + std::to_string(i) + "\n  actual:   [" + show(actual) +
+         "]\n  expected: [" + show(expected) + "]";
+}
+
+#define EXPECT_BYTES(actual, expected)                                 \
+  do {                                                                 \
+    const std::string actual_bytes = (actual);                         \
+    const std::string expected_bytes = (expected);                     \
+    EXPECT_TRUE(actual_bytes == expected_bytes)                        \
+        << #actual << ": " << FirstDifference(actual_bytes, expected_bytes); \
+  } while (false)
+
+// ---------------------------------------------------------------------------
+// The reference: what a run writes for plain data (ID fields that hold
+// blanks and a right-aligned decimal number).
+
+// An integer right-aligned in width columns; asterisks when it does not fit.
+std::string Int(int64_t value, int width) {
+  std::string digits = std::to_string(value);
+  if (static_cast<int>(digits.size()) > width) return std::string(width, '*');
+  return std::string(width - digits.size(), ' ') + digits;
+}
+
+// The banner as it stands in a file.
+std::string FileBanner() {
+  return "\r\n\r\n\r\n\r\n" + std::string(29, ' ') + "TALVIXOR  \r\n" + std::string(20, ' ') +
+         "Version 3.0  November, 1995.\r\n\r\n" + std::string(11, ' ') + std::string(52, ':') +
+         "\r\n\r\n\r\n";
+}
+
+const std::string kLayoutLine = " (i6,i6,i5)\r\n";
+const std::string kTableHeading = "  NEW   OLD   COUNT\r\n";
+
+// How the IDs stand in a data line (columns from 1) and how many characters
+// after the last one are kept.
+struct Layout {
+  int ids = 2;
+  int start1 = 1, end1 = 5;
+  int start2 = 7, end2 = 11;
+  int kept = 20;
+};
+
+struct DataFile {
+  std::string name;
+  std::string target;
+  Layout layout;
+  std::string bytes;
+};
+
+struct Options {
+  int highest = 200;
+  int list_source = 1;  // with two files: 1 primary, 2 secondary, 3 both
+  bool remove_isolates = false;
+  int min_links = 1, max_links = 999;
+  int link_file = 1;  // with two files: 1 primary, 2 secondary
+};
+
+// The records of a data file: its lines without their line ends, each cut at
+// its first CR; a last line without a line end counts; a run of Ctrl-Z and
+// NUL at the very end of the file is not data.
+std::vector<std::string> Records(std::string_view bytes) {
+  size_t end = bytes.size();
+  while (end > 0 && (bytes[end - 1] == '\x1a' || bytes[end - 1] == '\0')) --end;
+  std::string_view data = bytes.substr(0, end);
+  std::vector<std::string> records;
+  size_t start = 0;
+  while (start < data.size()) {
+    size_t lf = data.find('\n', start);
+    if (lf == std::string_view::npos) lf = data.size();
+    std::string_view line = data.substr(start, lf - start);
+    records.emplace_back(line.substr(0, line.find('\r')));
+    start = lf + 1;
+  }
+  return records;
+}
+
+// The plain ID field in columns start..end of a record: blanks and TABs are
+// passed over, a field of nothing else reads as 0.
+int PlainField(const std::string& record, int start, int end) {
+  std::string digits;
+  for (int c = start; c <= end && c <= static_cast<int>(record.size()); ++c) {
+    char ch = record[c - 1];
+    if (ch != ' ' && ch != '\t') digits += ch;
+  }
+  if (digits.empty()) return 0;
+  for (char ch : digits) {
+    if (ch < '0' || ch > '9') {
+      ADD_FAILURE() << "the reference reads only plain ID fields: [" << record << "]";
+      return 0;
+    }
+  }
+  return std::stoi(digits);
+}
+
+struct Expected {
+  std::string print;
+  bool second_pass = false;          // the targets are written at all
+  std::vector<std::string> targets;  // one per data file, when written
+};
+
+Expected Renumber(const std::vector<DataFile>& files, const Options& o) {
+  std::vector<int64_t> occurrences(kMaxId + 1), links(kMaxId + 1);
+  auto legal = [&](int id) { return id >= 1 && id <= o.highest; };
+  std::vector<std::vector<std::string>> records;
+  for (const DataFile& f : files) records.push_back(Records(f.bytes));
+
+  for (size_t f = 0; f < files.size(); ++f) {
+    int which = static_cast<int>(f) + 1;
+    bool listed = files.size() == 1 || o.list_source == which || o.list_source == 3;
+    bool counts_links = o.remove_isolates && (files.size() == 1 ? which == 1 : o.link_file == which);
+    const Layout& l = files[f].layout;
+    for (const std::string& r : records[f]) {
+      int a = PlainField(r, l.start1, l.end1);
+      int b = l.ids == 2 ? PlainField(r, l.start2, l.end2) : 0;
+      if (listed) {
+        if (legal(a)) ++occurrences[a];
+        if (l.ids == 2 && legal(b)) ++occurrences[b];
+      }
+      if (counts_links && l.ids == 2 && legal(a) && legal(b)) ++links[a], ++links[b];
+    }
+  }
+
+  Expected e;
+  e.print = FileBanner();
+  for (size_t f = 0; f < files.size(); ++f) e.print += kLayoutLine;
+  e.print += kTableHeading;
+  std::vector<int> new_id(kMaxId + 1);
+  int next = 1;
+  for (int i = 1; i <= o.highest; ++i) {
+    bool kept = o.remove_isolates ? links[i] >= o.min_links && links[i] <= o.max_links
+                                  : occurrences[i] > 0;
+    if (!kept) continue;
+    new_id[i] = next++;
+    e.print += Int(new_id[i], 7) + Int(i, 6) +
+               Int(o.remove_isolates ? links[i] : occurrences[i], 5) + "\r\n";
+  }
+  if (next > 1 && o.remove_isolates) {
+    e.print += "\r\n\r\n\r\n  Here are the nodes with less than" + Int(o.min_links, 3) +
+               " or more than" + Int(o.max_links, 4) + " links.\r\n" +
+               "  They will not be included in the new list of ID numbers or\r\n" +
+               "  in the new data files.\r\n\r\n\r\n  Old ID#   no. links\r\n";
+    for (int i = 1; i <= o.highest; ++i) {
+      if (links[i] < o.min_links || links[i] > o.max_links) {
+        e.print += " # " + Int(i, 6) + Int(links[i], 8) + "\r\n";
+      }
+    }
+  }
+  e.second_pass = next > 1;
+  if (!e.second_pass) return e;
+
+  for (size_t f = 0; f < files.size(); ++f) {
+    const Layout& l = files[f].layout;
+    std::string target;
+    for (const std::string& r : records[f]) {
+      int a = PlainField(r, l.start1, l.end1);
+      int b = l.ids == 2 ? PlainField(r, l.start2, l.end2) : 0;
+      if (!legal(a) || new_id[a] == 0) continue;
+      if (l.ids == 2 && (!legal(b) || new_id[b] == 0)) continue;
+      std::string line = std::string(l.start1 - 1, ' ') + Int(new_id[a], l.end1 - l.start1 + 1);
+      if (l.ids == 2) {
+        line += std::string(l.start2 - l.end1 - 1, ' ') + Int(new_id[b], l.end2 - l.start2 + 1);
+      }
+      if (l.kept > 0) {
+        size_t from = static_cast<size_t>(l.ids == 2 ? l.end2 : l.end1);
+        std::string kept = from < r.size() ? r.substr(from, l.kept) : "";
+        kept.resize(l.kept, ' ');
+        line += kept;
+      }
+      target += line + "\r\n";
+    }
+    e.targets.push_back(target);
+  }
+  return e;
+}
+
+// The answers of a whole run, one per line, and where some of them stand.
+struct Script {
+  std::vector<std::string> lines;
+  size_t highest_at = 0;        // the highest-ID answer: every file is named before it
+  std::vector<size_t> kept_at;  // per data file, its kept-characters answer
+};
+
+// existing: the output files that exist before the run; each gets "y" to its
+// "Okay?" confirmation.
+Script AnswersFor(const std::vector<DataFile>& files, const std::string& print,
+                  const Options& o, const std::set<std::string>& existing) {
+  Script s;
+  auto& a = s.lines;
+  auto output = [&](const std::string& name) {
+    a.push_back(name);
+    if (existing.count(name)) a.push_back("y");
+  };
+  a.push_back("");  // the pause under the banner
+  a.push_back(files.size() == 2 ? "Y" : "N");
+  a.push_back(files[0].name);
+  output(files[0].target);
+  output(print);
+  if (files.size() == 2) {
+    a.push_back(files[1].name);
+    output(files[1].target);
+  }
+  s.highest_at = a.size();
+  a.push_back(std::to_string(o.highest));
+  for (const DataFile& f : files) {
+    a.push_back("");  // the pause before the layout questions
+    a.push_back(std::to_string(f.layout.ids));
+    a.push_back(std::to_string(f.layout.start1));
+    a.push_back(std::to_string(f.layout.end1));
+    if (f.layout.ids == 2) {
+      a.push_back(std::to_string(f.layout.start2));
+      a.push_back(std::to_string(f.layout.end2));
+    }
+    s.kept_at.push_back(a.size());
+    a.push_back(std::to_string(f.layout.kept));
+  }
+  if (files.size() == 2) a.push_back(std::to_string(o.list_source));
+  if (!o.remove_isolates) {
+    a.push_back("2");
+    return s;
+  }
+  a.push_back("1");
+  a.push_back(std::to_string(o.min_links));
+  a.push_back(std::to_string(o.max_links));
+  a.push_back("");  // the pause after the limits
+  a.push_back(files.size() == 2 ? std::to_string(o.link_file) : "y");
+  return s;
+}
+
+// ---------------------------------------------------------------------------
+// Generated data.
+
+// A deterministic source of small numbers (the same on every platform).
+struct Dice {
+  std::mt19937 engine;
+  explicit Dice(uint32_t seed) : engine(seed) {}
+  uint32_t Below(uint32_t n) { return static_cast<uint32_t>(engine() % n); }
+};
+
+std::string Words(Dice& dice, size_t length) {
+  static const char kChars[] = "abcdefghijklmnopqrstuvwxyz =.-0123456789";
+  std::string s;
+  for (size_t i = 0; i < length; ++i) s += kChars[dice.Below(sizeof kChars - 1)];
+  return s;
+}
+
+// A link line: IDs right-aligned in columns 1-5 and 7-11, then the rest.
+std::string LinkLine(int a, int b, const std::string& rest) {
+  return Int(a, 5) + " " + Int(b, 5) + rest + "\r\n";
+}
+
+// lines links among ids (old numbers with gaps), a few with an ID above
+// highest or a blank second ID.
+std::string LinkData(Dice& dice, const std::vector<int>& ids, int lines, int highest) {
+  std::string data;
+  for (int i = 0; i < lines; ++i) {
+    int a = ids[dice.Below(ids.size())];
+    int b = ids[dice.Below(ids.size())];
+    if (i % 17 == 5) b = highest + 1 + static_cast<int>(dice.Below(100));
+    std::string line = LinkLine(a, b, " " + Words(dice, 4 + dice.Below(30)));
+    if (i % 23 == 11) line = Int(a, 5) + "\r\n";  // the second ID blank
+    data += line;
+  }
+  return data;
+}
+
+std::vector<int> GappedIds(int count, int step, int first) {
+  std::vector<int> ids;
+  for (int i = 0; i < count; ++i) ids.push_back(first + i * step);
+  return ids;
+}
+
+const std::string kOldTarget = "old target contents\r\n   99   98 keep me\r\n";
+const std::string kOldPrint = "old print contents\r\n";
+
+// ---------------------------------------------------------------------------
+// The input ends at every question of a full run: the report of the end of
+// data on the console, and every output file not written yet keeps its old
+// contents. The print file gets the banner as soon as every file is named,
+// then one line per data file's layout; the targets are written only in the
+// second pass, so they keep their old contents whatever the prefix.
+
+struct FullRun {
+  const char* what;
+  std::vector<DataFile> files;
+  std::string print;
+  Options options;
+};
+
+std::vector<FullRun> FullRuns() {
+  Dice dice(7);
+  std::vector<int> people = GappedIds(25, 7, 12);  // 12, 19, ... 180
+  std::string links = LinkData(dice, people, 60, 200);
+  std::string nodes;
+  for (int id : people) {
+    if (id % 3 == 0) continue;  // some linked people have no line
+    nodes += Int(id, 5) + " " + Words(dice, 20 + dice.Below(15)) + "\r\n";
+  }
+  nodes += Int(5, 5) + " nobody links to me\r\n";
+
+  Layout link_layout;  // IDs in 1-5 and 7-11, 20 characters kept
+  Layout node_layout{1, 1, 5, 0, 0, 30};
+
+  Options two;
+  two.remove_isolates = true;
+  two.min_links = 2;
+  two.max_links = 10;
+  two.link_file = 1;
+  Options one = two;
+  one.max_links = 6;
+
+  return {
+      {"two files, isolates removed, the primary file holds the links",
+       {{"links.dat", "links.new", link_layout, links},
+        {"nodes.dat", "nodes.new", node_layout, nodes}},
+       "links.prt",
+       two},
+      {"one file, isolates removed, confirmed", {{"links.dat", "links.new", link_layout, links}},
+       "links.prt", one},
+  };
+}
+
+void WriteRunFiles(const fs::path& dir, const FullRun& run) {
+  for (const DataFile& f : run.files) {
+    WriteFile(dir / f.name, f.bytes);
+    WriteFile(dir / f.target, kOldTarget + f.target + "\r\n");
+  }
+  WriteFile(dir / run.print, kOldPrint);
+}
+
+std::set<std::string> OutputNames(const FullRun& run) {
+  std::set<std::string> names{run.print};
+  for (const DataFile& f : run.files) names.insert(f.target);
+  return names;
+}
+
+TEST(EndOfInput, AtEveryQuestionOfAFullRun) {
+  for (const FullRun& run : FullRuns()) {
+    SCOPED_TRACE(run.what);
+    Script script = AnswersFor(run.files, run.print, run.options, OutputNames(run));
+    Expected expected = Renumber(run.files, run.options);
+    ASSERT_TRUE(expected.second_pass);
+
+    // The whole script is a valid run that overwrites the three or five files.
+    {
+      ScratchDir dir;
+      WriteRunFiles(dir.path, run);
+      PipedRunResult result = RunProgram(dir.path, Joined(script.lines));
+      ASSERT_FALSE(result.timed_out);
+      ASSERT_EQ(result.status, 0) << result.err;
+      EXPECT_EQ(result.err, "");
+      EXPECT_BYTES(ReadFile(dir.path / run.print), expected.print);
+      for (size_t f = 0; f < run.files.size(); ++f) {
+        EXPECT_BYTES(ReadFile(dir.path / run.files[f].name), run.files[f].bytes);
+        EXPECT_BYTES(ReadFile(dir.path / run.files[f].target), expected.targets[f]);
+      }
+    }
+
+    for (size_t k = 0; k < script.lines.size(); ++k) {
+      SCOPED_TRACE("input ends after " + std::to_string(k) + " answers");
+      ScratchDir dir;
+      WriteRunFiles(dir.path, run);
+      PipedRunResult result = RunProgram(dir.path, Joined(script.lines, k));
+      ASSERT_FALSE(result.timed_out);
+      EXPECT_EQ(result.status, 1);
+      EXPECT_EQ(result.err, Report(kErrEndOfData, kOpRead, "CON"));
+
+      std::string print = kOldPrint;
+      if (k >= script.highest_at) {
+        print = FileBanner();
+        for (size_t at : script.kept_at) {
+          if (k > at) print += kLayoutLine;
+        }
+      }
+      EXPECT_BYTES(ReadFile(dir.path / run.print), print);
+      for (const DataFile& f : run.files) {
+        EXPECT_BYTES(ReadFile(dir.path / f.name), f.bytes);
+        EXPECT_BYTES(ReadFile(dir.path / f.target), kOldTarget + f.target + "\r\n");
+      }
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Write failures in the middle of the second pass and at its end.
+
+// One data file big enough to take the target over several blocks, with
+// few distinct IDs so that the print file stays small.
+struct BigRun {
+  std::vector<DataFile> files;
+  Options options;
+  Expected expected;
+};
+
+BigRun MakeBigRun(int lines, int distinct_ids = 60) {
+  Dice dice(11);
+  BigRun run;
+  run.options.highest = 2000;
+  std::string data;
+  std::vector<int> ids = GappedIds(distinct_ids, 7, 3);
+  for (int i = 0; i < lines; ++i) {
+    data += LinkLine(ids[dice.Below(ids.size())], ids[dice.Below(ids.size())],
+                     " " + Words(dice, 25));
+  }
+  run.files = {{"data.dat", "data.new", Layout{}, data}};
+  run.expected = Renumber(run.files, run.options);
+  return run;
+}
+
+TEST(WriteFailure, FileSizeLimitInTheSecondPass) {
+  BigRun run = MakeBigRun(10000);
+  const std::string& target = run.expected.targets[0];
+  ASSERT_EQ(target.size(), 10000u * 33);
+  ASSERT_LT(run.expected.print.size(), 4096u);
+  Script script = AnswersFor(run.files, "data.prt", run.options, {"data.new"});
+  const std::string old_target(80000, 'o');
+
+  struct Row {
+    const char* what;
+    size_t limit;  // bytes a file may reach
+    const char* op;
+  };
+  const Row rows[] = {
+      {"limit in the middle of the target", 100000, kOpWrite},
+      {"limit in the first block", 5000, kOpWrite},
+      {"limit one byte short: the last records fail when written out at the end",
+       target.size() - 1, kOpClose},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    ScratchDir dir;
+    WriteFile(dir.path / "data.dat", run.files[0].bytes);
+    WriteFile(dir.path / "data.new", old_target);
+    PipedRunResult result =
+        RunProgram(dir.path, Joined(script.lines), {"--fsize", std::to_string(row.limit)});
+    ASSERT_FALSE(result.timed_out);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, Report(kErrDiskFull, row.op, "data.new"));
+    EXPECT_BYTES(ReadFile(dir.path / "data.dat"), run.files[0].bytes);
+    EXPECT_BYTES(ReadFile(dir.path / "data.prt"), run.expected.print);
+    // The target holds what was written before the failure: the new records
+    // up to the limit, nothing of the old contents.
+    std::string written = ReadFile(dir.path / "data.new");
+    EXPECT_EQ(written.size(), row.limit);
+    EXPECT_BYTES(written, target.substr(0, std::min(written.size(), target.size())));
+  }
+
+  // Without a limit the same run writes the whole target.
+  ScratchDir dir;
+  WriteFile(dir.path / "data.dat", run.files[0].bytes);
+  WriteFile(dir.path / "data.new", old_target);
+  PipedRunResult result = RunProgram(dir.path, Joined(script.lines));
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_BYTES(ReadFile(dir.path / "data.new"), target);
+}
+
+TEST(WriteFailure, TargetOnAFullDevice) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "this system has no /dev/full";
+  struct Row {
+    const char* what;
+    int lines;
+    const char* op;
+  };
+  const Row rows[] = {
+      {"a target of many blocks fails in the second pass", 10000, kOpWrite},
+      {"a short target fails when written out at the end", 5, kOpClose},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    BigRun run = MakeBigRun(row.lines);
+    run.files[0].target = "/dev/full";
+    Script script = AnswersFor(run.files, "data.prt", run.options, {"/dev/full"});
+    ScratchDir dir;
+    WriteFile(dir.path / "data.dat", run.files[0].bytes);
+    PipedRunResult result = RunProgram(dir.path, Joined(script.lines));
+    ASSERT_FALSE(result.timed_out);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, Report(kErrDiskFull, row.op, "/dev/full"));
+    EXPECT_NE(result.out.find("  The present contents of " + Name16("/dev/full") + " will be lost."),
+              std::string::npos);
+    EXPECT_BYTES(ReadFile(dir.path / "data.dat"), run.files[0].bytes);
+    EXPECT_BYTES(ReadFile(dir.path / "data.prt"), run.expected.print);
+  }
+}
+
+// The print file's records pass through a buffer of 1024 bytes that is
+// written to the file whenever it is full. The table of a few hundred IDs
+// fills it before the second pass begins, so a print file that cannot take
+// them ends the run there, and an existing target is never touched.
+TEST(WriteFailure, PrintFileFailsBeforeTheTargetIsTouched) {
+  BigRun run = MakeBigRun(10000, 200);
+  ASSERT_GT(run.expected.print.size(), 3000u);
+  ASSERT_LT(run.expected.print.size(), 8000u);
+  struct Row {
+    const char* what;
+    std::string print;
+    std::vector<std::string> wrapper_args;
+    size_t print_bytes;  // what the print file holds afterwards
+  };
+  const Row rows[] = {
+      {"a file size limit below the print file's size", "data.prt", {"--fsize", "1000"}, 1000},
+      {"the print file on /dev/full", "/dev/full", {}, 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    Script script = AnswersFor(run.files, row.print, run.options, {"data.new", "/dev/full"});
+    ScratchDir dir;
+    WriteFile(dir.path / "data.dat", run.files[0].bytes);
+    WriteFile(dir.path / "data.new", kOldTarget);
+    PipedRunResult result = RunProgram(dir.path, Joined(script.lines), row.wrapper_args);
+    ASSERT_FALSE(result.timed_out);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, Report(kErrDiskFull, kOpWrite, row.print))
+        << "the print file's failure must end the run when its first 1024 bytes are "
+           "written out, in the table, before the second pass overwrites the target";
+    EXPECT_BYTES(ReadFile(dir.path / "data.new"), kOldTarget);
+    EXPECT_BYTES(ReadFile(dir.path / "data.dat"), run.files[0].bytes);
+    if (row.print == "data.prt") {
+      EXPECT_BYTES(ReadFile(dir.path / "data.prt"), run.expected.print.substr(0, row.print_bytes));
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Files that cannot be written or opened.
+
+// Files that the user running the program may not read or write, run as the
+// user nobody: an existing write-protected target is opened for reading
+// only and the first record written to it is refused; a data file that may
+// not be read and a target in a folder that may not be written cannot be
+// opened.
+TEST(OpenAndWriteRefused, FilesAnUnprivilegedUserMayNotUse) {
+  if (geteuid() != 0) {
+    GTEST_SKIP() << "needs root to start the program as the user nobody (65534); "
+                    "as root a write-protected file can still be written";
+  }
+  BigRun run = MakeBigRun(50);
+  struct Row {
+    const char* what;
+    mode_t data_mode;
+    mode_t target_mode;  // of the existing data.new
+    std::string target;  // the target's name
+    bool target_exists;
+    int16_t code;
+    const char* op;
+    std::string name;
+  };
+  const Row rows[] = {
+      {"a write-protected existing target", 0644, 0444, "data.new", true, kErrWriteRefused,
+       kOpWrite, "data.new"},
+      {"a data file that may not be read", 0000, 0644, "data.new", true, kErrAccess, kOpOpen,
+       "data.dat"},
+      {"a new target in a folder that may not be written", 0644, 0644, "ro/data.new", false,
+       kErrAccess, kOpOpen, "ro/data.new"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    std::vector<DataFile> files = run.files;
+    files[0].target = row.target;
+    std::set<std::string> existing;
+    if (row.target_exists) existing.insert(row.target);
+    Script script = AnswersFor(files, "data.prt", run.options, existing);
+    ScratchDir dir;
+    WriteFile(dir.path / "data.dat", run.files[0].bytes);
+    WriteFile(dir.path / "data.new", kOldTarget);
+    fs::create_directory(dir.path / "ro");
+    chmod((dir.path / "ro").c_str(), 0755);
+    chmod((dir.path / "data.dat").c_str(), row.data_mode);
+    chmod((dir.path / "data.new").c_str(), row.target_mode);
+
+    PipedRunResult result =
+        RunProgram(dir.path, Joined(script.lines), {"--user", "65534", "65534"});
+    ASSERT_FALSE(result.timed_out);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, Report(row.code, row.op, row.name));
+    EXPECT_BYTES(ReadFile(dir.path / "data.new"), kOldTarget);
+    EXPECT_BYTES(ReadFile(dir.path / "data.dat"), run.files[0].bytes);
+    EXPECT_TRUE(fs::is_empty(dir.path / "ro"));
+    if (row.code == kErrWriteRefused) {
+      EXPECT_BYTES(ReadFile(dir.path / "data.prt"), run.expected.print);
+      // The print file was made by the unprivileged run.
+      struct stat st;
+      ASSERT_EQ(stat((dir.path / "data.prt").c_str(), &st), 0);
+      EXPECT_EQ(st.st_uid, 65534u);
+    }
+  }
+}
+
+// Opens that fail: a directory named as a file, and the data file named
+// again under another name (a second connection to one existing file would
+// let the target destroy the data being read).
+TEST(OpenAndWriteRefused, DirectoriesAndTheDataFileUnderOtherNames) {
+  const std::string data = LinkLine(12, 15, " a") + LinkLine(15, 23, " b");
+  struct Row {
+    const char* what;
+    std::vector<std::string> answers;
+    int16_t code;
+    std::string name;
+    bool confirmed;  // the "will be lost." question was asked for name
+  };
+  const Row rows[] = {
+      {"a directory as the data file", {"", "N", "sub"}, kErrAccess, "sub", false},
+      {"a directory as the target", {"", "N", "data.dat", "sub", "y"}, kErrAccess, "sub", true},
+      {"the data file as ./data.dat", {"", "N", "data.dat", "./data.dat", "y"},
+       kErrAlreadyOpen, "./data.dat", true},
+      {"the data file through a symbolic link", {"", "N", "data.dat", "soft.dat", "y"},
+       kErrAlreadyOpen, "soft.dat", true},
+      {"the data file through a hard link", {"", "N", "data.dat", "hard.dat", "y"},
+       kErrAlreadyOpen, "hard.dat", true},
+      {"the data file in another case", {"", "N", "data.dat", "DATA.DAT", "y"},
+       kErrAlreadyOpen, "DATA.DAT", true},
+      {"the print file on the data file's hard link",
+       {"", "N", "data.dat", "data.new", "hard.dat", "y"}, kErrAlreadyOpen, "hard.dat", true},
+      {"the print file on the new target under another name",
+       {"", "N", "data.dat", "data.new", "./data.new", "y"}, kErrAlreadyOpen, "./data.new", true},
+      {"the secondary data file on the primary one through a symbolic link",
+       {"", "Y", "data.dat", "data.new", "data.prt", "soft.dat"}, kErrAlreadyOpen, "soft.dat",
+       false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    ScratchDir dir;
+    WriteFile(dir.path / "data.dat", data);
+    fs::create_directory(dir.path / "sub");
+    fs::create_symlink("data.dat", dir.path / "soft.dat");
+    fs::create_hard_link(dir.path / "data.dat", dir.path / "hard.dat");
+    PipedRunResult result = RunProgram(dir.path, Joined(row.answers));
+    ASSERT_FALSE(result.timed_out);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, Report(row.code, kOpOpen, row.name));
+    bool asked = result.out.find("  The present contents of " + Name16(row.name) +
+                                 " will be lost.") != std::string::npos;
+    EXPECT_EQ(asked, row.confirmed);
+    EXPECT_BYTES(ReadFile(dir.path / "data.dat"), data);
+    EXPECT_TRUE(fs::is_directory(dir.path / "sub"));
+    EXPECT_TRUE(fs::is_empty(dir.path / "sub"));
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Awkward data.
+
+struct OneFileRun {
+  std::string data;
+  Layout layout;
+  Options options;
+};
+
+// Runs one data file into new target and print files and checks them, and
+// the data, against the reference. Returns the print file.
+std::string CheckPlainRun(const OneFileRun& run) {
+  std::vector<DataFile> files{{"data.dat", "data.new", run.layout, run.data}};
+  Expected expected = Renumber(files, run.options);
+  Script script = AnswersFor(files, "data.prt", run.options, {});
+  ScratchDir dir;
+  WriteFile(dir.path / "data.dat", run.data);
+  PipedRunResult result = RunProgram(dir.path, Joined(script.lines));
+  EXPECT_FALSE(result.timed_out);
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.err, "");
+  std::string print = ReadFile(dir.path / "data.prt");
+  EXPECT_BYTES(ReadFile(dir.path / "data.dat"), run.data);
+  EXPECT_BYTES(print, expected.print);
+  EXPECT_BYTES(ReadFile(dir.path / "data.new"), expected.second_pass ? expected.targets[0] : "");
+  return print;
+}
+
+// A byte of the kind that garbage is made of: NUL, ESC, Ctrl-Z, 0x80-0xFF
+// and other control characters, with some printable ones among them.
+char GarbageByte(Dice& dice, bool line_ends) {
+  static const unsigned char kSpecial[] = {0x00, 0x1b, 0x1a, 0x7f, 0x09, 0x0c, 0x08,
+                                           '#', ',', '+', '-', ' ', '0', '9'};
+  for (;;) {
+    unsigned char c;
+    switch (dice.Below(4)) {
+      case 0: c = kSpecial[dice.Below(sizeof kSpecial)]; break;
+      case 1: c = static_cast<unsigned char>(0x80 + dice.Below(128)); break;
+      default: c = static_cast<unsigned char>(dice.Below(256)); break;
+    }
+    if (!line_ends && (c == '\n' || c == '\r')) continue;
+    return static_cast<char>(c);
+  }
+}
+
+// Garbage in the ID columns: a byte that can be no part of an integer ends
+// the first pass with F6101 naming the data file; the new target stays
+// empty and the print file holds what the dialogue wrote.
+TEST(AwkwardData, GarbageInTheIdColumns) {
+  const unsigned char bad_bytes[] = {0x00, 0x1b, 0x1a, 0x80, 0xa0, 0xff, 0x7f, 0x01, 'x'};
+  Dice dice(3);
+  for (unsigned char bad : bad_bytes) {
+    SCOPED_TRACE("byte " + std::to_string(bad) + " in column 3");
+    std::string data = std::string("  ") + static_cast<char>(bad) + "12    34 tail\r\n";
+    for (int i = 0; i < 20; ++i) {
+      size_t length = dice.Below(80);
+      for (size_t j = 0; j < length; ++j) data += GarbageByte(dice, false);
+      data += "\r\n";
+    }
+    std::vector<DataFile> files{{"data.dat", "data.new", Layout{}, data}};
+    Script script = AnswersFor(files, "data.prt", Options{}, {});
+    ScratchDir dir;
+    WriteFile(dir.path / "data.dat", data);
+    PipedRunResult result = RunProgram(dir.path, Joined(script.lines));
+    ASSERT_FALSE(result.timed_out);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, Report(kErrBadInteger, kOpRead, "data.dat"));
+    EXPECT_BYTES(ReadFile(dir.path / "data.dat"), data);
+    EXPECT_BYTES(ReadFile(dir.path / "data.prt"), FileBanner() + kLayoutLine);
+    EXPECT_BYTES(ReadFile(dir.path / "data.new"), "");
+  }
+}
+
+// Files of random bytes, line ends among them: whatever a line holds, the
+// run either ends normally or with the report of a bad ID field that names
+// the data file; it never crashes or hangs, and the data stay as they were.
+TEST(AwkwardData, RandomBytesNeverCrash) {
+  const std::set<std::string> field_reports = {
+      Report(kErrBadInteger, kOpRead, "data.dat"), Report(kErrValueRange, kOpRead, "data.dat"),
+      Report(kErrSecondHash, kOpRead, "data.dat"), Report(kErrBadRadix, kOpRead, "data.dat")};
+  int failed = 0;
+  for (uint32_t seed = 1; seed <= 24; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    Dice dice(seed);
+    std::string data;
+    size_t length = 200 + dice.Below(4000);
+    for (size_t i = 0; i < length; ++i) {
+      data += dice.Below(40) == 0 ? '\n' : GarbageByte(dice, true);
+    }
+    std::vector<DataFile> files{{"data.dat", "data.new", Layout{}, data}};
+    Options options;
+    options.highest = kMaxId;
+    Script script = AnswersFor(files, "data.prt", options, {});
+    ScratchDir dir;
+    WriteFile(dir.path / "data.dat", data);
+    PipedRunResult result = RunProgram(dir.path, Joined(script.lines));
+    ASSERT_FALSE(result.timed_out);
+    ASSERT_TRUE(result.status == 0 || result.status == 1) << "status " << result.status;
+    if (result.status == 1) {
+      ++failed;
+      EXPECT_TRUE(field_reports.count(result.err)) << "standard error: " << result.err;
+    } else {
+      EXPECT_EQ(result.err, "");
+    }
+    EXPECT_BYTES(ReadFile(dir.path / "data.dat"), data);
+  }
+  // Random bytes in ten ID columns hardly ever make two numbers.
+  EXPECT_GT(failed, 12);
+}
+
+// Data lines of awkward shapes, with plain ID fields: the target holds the
+// new IDs and exactly the kept characters that stood after them.
+TEST(AwkwardData, LineShapesAndKeptCharacters) {
+  Dice dice(5);
+  std::vector<int> ids = GappedIds(40, 13, 101);
+  auto plain_lines = [&](int count, const char* end) {
+    std::string s;
+    for (int i = 0; i < count; ++i) {
+      s += Int(ids[dice.Below(ids.size())], 5) + " " + Int(ids[dice.Below(ids.size())], 5) + " " +
+           Words(dice, dice.Below(50)) + end;
+    }
+    return s;
+  };
+
+  // Garbage only after the IDs: carried over byte for byte.
+  std::string garbage_tail;
+  for (int i = 0; i < 200; ++i) {
+    garbage_tail += Int(ids[dice.Below(ids.size())], 5) + " " + Int(ids[dice.Below(ids.size())], 5);
+    size_t length = dice.Below(70);
+    for (size_t j = 0; j < length; ++j) garbage_tail += GarbageByte(dice, false);
+    garbage_tail += i % 3 == 0 ? "\n" : "\r\n";
+  }
+
+  // Lines of 1 MiB: the first 100 characters after the IDs are kept.
+  std::string long_lines;
+  for (int i = 0; i < 3; ++i) {
+    long_lines += Int(ids[i], 5) + " " + Int(ids[i + 1], 5);
+    for (int j = 0; j < (1 << 20); ++j) long_lines += static_cast<char>('a' + (i + j) % 26);
+    long_lines += "\r\n" + plain_lines(2, "\r\n");
+  }
+
+  Layout kept40;
+  kept40.kept = 40;
+  Layout kept100;
+  kept100.kept = 100;
+  Layout one_id{1, 1, 5, 0, 0, 30};
+  Options options;
+  options.highest = kMaxId;
+
+  struct Row {
+    const char* what;
+    std::string data;
+    Layout layout;
+  };
+  const Row rows[] = {
+      {"garbage after the IDs, NUL, ESC, Ctrl-Z and 0x80-0xFF among it", garbage_tail, kept40},
+      {"a CR inside the kept columns ends the line's data",
+       LinkLine(101, 114, " abc\rdef") + LinkLine(114, 127, "\rxyz") + plain_lines(3, "\r\n"),
+       kept40},
+      {"lines of 1 MiB", long_lines, kept100},
+      {"no line end after the last line", plain_lines(5, "\r\n") + Int(140, 5) + " " + Int(101, 5) +
+       " last line", kept40},
+      {"a single line without a line end", Int(153, 5) + " " + Int(101, 5) + " only", kept40},
+      {"LF line ends", plain_lines(20, "\n"), kept40},
+      {"CR line ends only: the file is one line, cut at its first CR",
+       plain_lines(20, "\r"), kept40},
+      {"a tail of Ctrl-Z and NUL is not data", plain_lines(10, "\r\n") + "\x1a\x1a" +
+       std::string(1, '\0') + "\x1a" + std::string(3, '\0'), kept40},
+      {"a tail of Ctrl-Z and NUL after a last line without a line end",
+       plain_lines(4, "\r\n") + Int(101, 5) + " " + Int(114, 5) + " end" + "\x1a" +
+           std::string(2, '\0') + "\x1a", kept40},
+      {"Ctrl-Z and NUL inside the data are data", LinkLine(101, 114, std::string(" a\x1a") +
+       '\0' + "b") + LinkLine(114, 127, " c") + "\x1a\x1a", kept40},
+      {"nothing but Ctrl-Z and NUL: no ID at all", std::string("\x1a\x1a") + '\0' + "\x1a",
+       kept40},
+      {"one ID per line, tabs and blanks around it",
+       "   12 one\r\n\t  7 two\r\n 12   three\r\n" + std::string("    \r\n"), one_id},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    CheckPlainRun({row.data, row.layout, options});
+  }
+}
+
+// Every ID from 1 to 30000 occurs, with isolates removed: the table and the
+// isolates report together name each of them exactly once, in records of
+// their fixed layout.
+TEST(AwkwardData, ThirtyThousandIdsWithIsolateRemoval) {
+  std::string data;
+  for (int i = 1; i < kMaxId; ++i) data += LinkLine(i, i + 1, "");  // a chain: 2 links inside
+  for (int i = 100; i <= kMaxId; i += 100) data += LinkLine(i, i - 50, "");  // 3 links
+  for (int i = 700; i <= kMaxId; i += 700) data += LinkLine(i, i, "");  // 4 or 5 links
+  data += LinkLine(30001, 5, "") + LinkLine(0, 0, "") + "\r\n";  // nothing counted
+  Layout layout;
+  layout.kept = 0;
+  Options options;
+  options.highest = kMaxId;
+  options.remove_isolates = true;
+  options.min_links = 2;
+  options.max_links = 3;
+  std::string print = CheckPlainRun({data, layout, options});
+
+  // Read the print file back: every ID once, in the table or in the report.
+  const std::string report_heading = "  Old ID#   no. links\r\n";
+  std::vector<int> named(kMaxId + 1);
+  size_t table_at = print.find(kTableHeading);
+  size_t report_at = print.find(report_heading);
+  ASSERT_NE(table_at, std::string::npos);
+  ASSERT_NE(report_at, std::string::npos);
+  std::vector<std::string> table = Records(print.substr(table_at + kTableHeading.size(),
+                                                        report_at - table_at - kTableHeading.size()));
+  int new_id = 0;
+  for (const std::string& r : table) {
+    if (r.empty() || r.starts_with("  Here are") || r.starts_with("  They will") ||
+        r.starts_with("  in the new")) {
+      continue;
+    }
+    ASSERT_EQ(r.size(), 18u) << "[" << r << "]";
+    EXPECT_EQ(std::stoi(r.substr(0, 7)), ++new_id);
+    int old_id = std::stoi(r.substr(7, 6));
+    int links = std::stoi(r.substr(13, 5));
+    EXPECT_TRUE(links >= 2 && links <= 3) << r;
+    ASSERT_TRUE(old_id >= 1 && old_id <= kMaxId) << r;
+    ++named[old_id];
+  }
+  std::vector<std::string> report = Records(print.substr(report_at + report_heading.size()));
+  for (const std::string& r : report) {
+    ASSERT_EQ(r.size(), 17u) << "[" << r << "]";
+    ASSERT_EQ(r.substr(0, 3), " # ");
+    int old_id = std::stoi(r.substr(3, 6));
+    int links = std::stoi(r.substr(9, 8));
+    EXPECT_TRUE(links < 2 || links > 3) << r;
+    ASSERT_TRUE(old_id >= 1 && old_id <= kMaxId) << r;
+    ++named[old_id];
+  }
+  EXPECT_GT(new_id, 29000);
+  EXPECT_GT(report.size(), 2u);
+  for (int i = 1; i <= kMaxId; ++i) {
+    if (named[i] != 1) ADD_FAILURE() << "ID " << i << " named " << named[i] << " times";
+  }
+}
+
+}  // namespace
