@@ -147,6 +147,55 @@ inline char* PutInteger(char* at, int value, int width) {
   return at;
 }
 
+// Copies n bytes (at most 128) with a few overlapping word moves instead of
+// a call: kept characters are short.
+inline void CopyShort(char* to, const char* from, size_t n) {
+  if (n >= 16) {
+    for (size_t i = 0; i + 16 < n; i += 16) std::memcpy(to + i, from + i, 16);
+    std::memcpy(to + n - 16, from + n - 16, 16);
+  } else if (n >= 8) {
+    std::memcpy(to, from, 8);
+    std::memcpy(to + n - 8, from + n - 8, 8);
+  } else if (n >= 4) {
+    std::memcpy(to, from, 4);
+    std::memcpy(to + n - 4, from + n - 4, 4);
+  } else {
+    for (size_t i = 0; i < n; ++i) to[i] = from[i];
+  }
+}
+
+// A new ID (0..99999999) right-aligned in a field of 1..8 columns with
+// room for 8 characters at `at`: the digits two at a time. Other values go
+// to PutInteger.
+inline char* PutIdField(char* at, int value, int width) {
+  static constexpr char kPairs[] =
+      "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+      "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+      "8081828384858687888990919293949596979899";
+  if (value < 0 || value >= 100000000) return PutInteger(at, value, width);
+  std::memcpy(at, "        ", 8);
+  char* end = at + width;
+  char* q = end;
+  unsigned v = static_cast<unsigned>(value);
+  while (v >= 100 && q - at >= 2) {
+    q -= 2;
+    std::memcpy(q, kPairs + 2 * (v % 100), 2);
+    v /= 100;
+  }
+  if (v >= 10 && q - at >= 2) {
+    q -= 2;
+    std::memcpy(q, kPairs + 2 * v, 2);
+    v = 0;
+  } else if (v < 10 && q - at >= 1) {
+    *--q = static_cast<char>('0' + v);
+    v = 0;
+  }
+  if (v != 0) {  // does not fit
+    std::memset(at, '*', static_cast<size_t>(width));
+  }
+  return end;
+}
+
 // The lines composed in place: at most this long.
 constexpr int64_t kInPlaceLimit = 4096;
 
@@ -428,7 +477,7 @@ static bool ParseShapedLine(std::string_view record, const PreparedDescriptor::S
   }
   if (kept > 0) {
     const size_t n = size > after ? std::min(static_cast<size_t>(kept), size - after) : 0;
-    if (n > 0) std::memcpy(line.kept.data(), data + after, n);
+    CopyShort(line.kept.data(), data + after, n);
     if (n < static_cast<size_t>(kept)) {
       std::memset(line.kept.data() + n, ' ', static_cast<size_t>(kept) - n);
     }
@@ -575,13 +624,13 @@ bool ReadDataLine(IoState& io, int16_t unit, const PreparedDescriptor& d,
 static char* PutShapedLine(char* at, const PreparedDescriptor::Shape& shape,
                            const int16_t* ids, int kept, const char* chars) {
   at = PutBlanks(at, static_cast<size_t>(shape.lead));
-  at = PutInteger(at, ids[0], shape.width1);
+  at = PutIdField(at, ids[0], shape.width1);
   if (shape.ids == 2) {
     at = PutBlanks(at, static_cast<size_t>(shape.gap));
-    at = PutInteger(at, ids[1], shape.width2);
+    at = PutIdField(at, ids[1], shape.width2);
   }
   if (kept > 0) {
-    std::memcpy(at, chars, static_cast<size_t>(kept));
+    CopyShort(at, chars, static_cast<size_t>(kept));
     at += kept;
   }
   return at;
