@@ -135,8 +135,8 @@ TEST(AskDataLayoutTest, AsksChecksAndBuildsTheDescriptor) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
     DialogueRig rig(row.answers);
-    PutFile("data1", kData1 + "\n" + kData2 + "\nthird line\n");
-    PutFile("data2", "second\n");
+    WriteFile("data1", kData1 + "\n" + kData2 + "\nthird line\n");
+    WriteFile("data2", "second\n");
     OpenExistingFile(rig.io, 1, "data1");
     OpenExistingFile(rig.io, 3, "data2");
     OpenNewFile(rig.io, 5, "print");
@@ -161,7 +161,7 @@ TEST(AskDataLayoutTest, EndOfConsoleInputAtAnyQuestionIsF6501) {
        {"", "\n", "\n3\n", "\n1\n1\n", "\n2\n1\n5\n6\n", "\n1\n1\n5\n101\n"}) {
     SCOPED_TRACE(answers);
     DialogueRig rig(answers);
-    PutFile("data1", "1\n2\n");
+    WriteFile("data1", "1\n2\n");
     OpenExistingFile(rig.io, 1, "data1");
     OpenNewFile(rig.io, 5, "print");
     std::string descriptor;
@@ -200,8 +200,8 @@ TEST(ShowFirstTwoLinesTest, ShowsTwoLinesUnderTheRulerAndRewinds) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
     DialogueRig rig("");
-    PutFile("data1", row.file_number == 1 ? row.data : "primary\n");
-    PutFile("data2", row.data);
+    WriteFile("data1", row.file_number == 1 ? row.data : "primary\n");
+    WriteFile("data2", row.data);
     OpenExistingFile(rig.io, 1, "data1");
     OpenExistingFile(rig.io, 3, "data2");
     ShowFirstTwoLines(rig.io, row.file_number);

@@ -4,14 +4,7 @@
 // console bytes composed from the records a dialogue writes.
 #pragma once
 
-#include <fcntl.h>
-#include <stdlib.h>
-#include <unistd.h>
-
 #include <filesystem>
-#include <fstream>
-#include <initializer_list>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -19,6 +12,7 @@
 #include "run/io_state.h"
 #include "run/run_state.h"
 #include "run/screen.h"
+#include "run/test_util.h"
 #include "run/units.h"
 
 // One console record as a dialogue writes it, or one console read.
@@ -102,52 +96,27 @@ inline std::string Field(const std::string& name) {
   return f;
 }
 
-inline std::string FileBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-inline void PutFile(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out << bytes;
-}
-
 // The rig: the working directory is a fresh temporary one holding only the
 // files a test puts there; the console's files live beside it.
 struct DialogueRig {
-  std::filesystem::path dir;
-  std::filesystem::path old_cwd;
-  std::string console_path;
-  IoState io;
+  TempDir dir;
+  std::filesystem::path old_cwd = std::filesystem::current_path();
+  ScriptedConsole console;
+  IoState& io;
 
-  explicit DialogueRig(const std::string& answers) {
-    char tmpl[] = "/tmp/talvixor-dialogue-XXXXXX";
-    dir = mkdtemp(tmpl);
-    std::filesystem::create_directory(dir / "work");
-    old_cwd = std::filesystem::current_path();
-    std::filesystem::current_path(dir / "work");
-    std::string answers_path = (dir / "answers").string();
-    console_path = (dir / "console").string();
-    PutFile(answers_path, answers);
-    int in = open(answers_path.c_str(), O_RDONLY | O_CLOEXEC);
-    int out = open(console_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    int err = open((dir / "errors").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    io = MakeIoState(in, out, err);
+  explicit DialogueRig(const std::string& answers) : console(dir, answers), io(console.io) {
+    std::filesystem::create_directory(dir.path / "work");
+    std::filesystem::current_path(dir.path / "work");
   }
   ~DialogueRig() {
-    CloseAllUnitsQuietly(io);
-    close(io.console.in_fd);
-    close(io.console.out_fd);
-    close(io.err_fd);
     std::error_code ec;
     std::filesystem::current_path(old_cwd, ec);
-    std::filesystem::remove_all(dir, ec);
   }
   DialogueRig(const DialogueRig&) = delete;
   DialogueRig& operator=(const DialogueRig&) = delete;
 
   // The console bytes written so far.
-  std::string Console() const { return FileBytes(console_path); }
+  std::string Console() const { return console.ConsoleOut(); }
 
   // The name unit is connected to, or "-" when it is not connected.
   std::string OpenName(int16_t unit) const {
@@ -164,17 +133,7 @@ struct DialogueRig {
   // Writes out and closes every unit, then returns the bytes of the file.
   std::string CloseAndRead(const std::string& name) {
     CloseAllUnits(io);
-    return FileBytes(name);
+    return ReadFile(name);
   }
 };
 
-// The failure f throws, or a failure with code 0 when it throws none.
-template <typename F>
-IoFailure FailureOf(F f) {
-  try {
-    f();
-  } catch (const IoFailure& failure) {
-    return failure;
-  }
-  return IoFailure{0, "", ""};
-}

@@ -63,10 +63,10 @@ const std::string kOldText = "old contents\r\n";
 
 // Files every case finds: two data files and two existing output files.
 void PutStandardFiles() {
-  PutFile("data1", "1 2\n");
-  PutFile("data2", "3 4\n");
-  PutFile("old1", kOldText);
-  PutFile("old2", kOldText);
+  WriteFile("data1", "1 2\n");
+  WriteFile("data2", "3 4\n");
+  WriteFile("old1", kOldText);
+  WriteFile("old2", kOldText);
 }
 
 TEST(SelectFilesTest, AsksNamesChecksThemAndOpensEachFileOnItsUnit) {
@@ -153,7 +153,7 @@ TEST(SelectFilesTest, AsksNamesChecksThemAndOpensEachFileOnItsUnit) {
     SCOPED_TRACE(row.what);
     DialogueRig rig(row.answers);
     PutStandardFiles();
-    PutFile("third", kOldText);
+    WriteFile("third", kOldText);
     bool have_secondary = !row.secondary;
     std::string names[5] = {"", "", "", "unset", "unset"};
     SelectFiles(rig.io, have_secondary, names[0], names[3], names[2], names[1], names[4]);
@@ -166,9 +166,9 @@ TEST(SelectFilesTest, AsksNamesChecksThemAndOpensEachFileOnItsUnit) {
     EXPECT_EQ(rig.Console(), ConsoleBytes(row.expected));
     // Existing files are opened without change; nothing was written yet.
     rig.CloseAndRead("data1");
-    EXPECT_EQ(FileBytes("old1"), kOldText);
-    EXPECT_EQ(FileBytes("old2"), kOldText);
-    EXPECT_EQ(FileBytes("data1"), "1 2\n");
+    EXPECT_EQ(ReadFile("old1"), kOldText);
+    EXPECT_EQ(ReadFile("old2"), kOldText);
+    EXPECT_EQ(ReadFile("data1"), "1 2\n");
   }
 }
 
@@ -258,7 +258,7 @@ TEST(AskOutputFileTest, AsksWithItsLabelAndOpensOnTheGivenUnit) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);
     DialogueRig rig(row.answers);
-    PutFile("old1", kOldText);
+    WriteFile("old1", kOldText);
     std::string name;
     AskOutputFile(rig.io, row.label, row.unit, name);
     EXPECT_EQ(name, Field(row.name));

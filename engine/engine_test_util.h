@@ -4,13 +4,6 @@
 // target bytes can be compared exactly.
 #pragma once
 
-#include <fcntl.h>
-#include <stdlib.h>
-#include <unistd.h>
-
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,47 +12,27 @@
 #include "run/failure.h"
 #include "run/io_state.h"
 #include "run/run_state.h"
+#include "run/test_util.h"
 #include "run/units.h"
 
 struct EngineRig {
-  std::filesystem::path dir;
-  std::string console_path;
-  IoState io;
+  TempDir dir;
+  ScriptedConsole console;
+  IoState& io;
   // The tables are large; they live on the heap.
   std::unique_ptr<IdTables> tables = std::make_unique<IdTables>();
 
-  explicit EngineRig(const std::string& answers = "") {
-    char tmpl[] = "/tmp/talvixor-engine-XXXXXX";
-    dir = mkdtemp(tmpl);
-    std::string answers_path = Path(".answers");
-    console_path = Path(".console");
-    WriteBytes(answers_path, answers);
-    int in = open(answers_path.c_str(), O_RDONLY | O_CLOEXEC);
-    int out = open(console_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    int err = open(Path(".errors").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    io = MakeIoState(in, out, err);
-  }
-  ~EngineRig() {
-    CloseAllUnitsQuietly(io);
-    close(io.console.in_fd);
-    close(io.console.out_fd);
-    close(io.err_fd);
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
-  }
+  explicit EngineRig(const std::string& answers = "")
+      : console(dir, answers), io(console.io) {}
   EngineRig(const EngineRig&) = delete;
   EngineRig& operator=(const EngineRig&) = delete;
 
-  std::string Path(const std::string& name) const { return (dir / name).string(); }
+  std::string Path(const std::string& name) const { return dir / name; }
 
   static void WriteBytes(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out << bytes;
+    WriteFile(path, bytes);
   }
-  static std::string ReadBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
+  static std::string ReadBytes(const std::string& path) { return ReadFile(path); }
 
   // Writes a data file of these bytes and opens it as existing on unit.
   void OpenData(int16_t unit, const std::string& name, const std::string& bytes) {
@@ -72,7 +45,7 @@ struct EngineRig {
   }
 
   // The console bytes written so far.
-  std::string Console() const { return ReadBytes(console_path); }
+  std::string Console() const { return console.ConsoleOut(); }
 
   // Writes out and closes every unit (as at the end of a run) and returns
   // the bytes of the file.
@@ -99,15 +72,4 @@ inline std::string DataLines(const std::vector<std::string>& lines) {
   std::string bytes;
   for (const std::string& l : lines) bytes += l + "\n";
   return bytes;
-}
-
-// The failure f throws, or a failure with code 0 when it throws none.
-template <typename F>
-IoFailure FailureOf(F f) {
-  try {
-    f();
-  } catch (const IoFailure& failure) {
-    return failure;
-  }
-  return IoFailure{0, "", ""};
 }

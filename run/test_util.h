@@ -11,7 +11,9 @@
 #include <iterator>
 #include <string>
 
+#include "run/failure.h"
 #include "run/io_state.h"
+#include "run/units.h"
 
 struct TempDir {
   std::filesystem::path path;
@@ -57,13 +59,24 @@ struct ScriptedConsole {
     io = MakeIoState(in, out, err);
   }
   ~ScriptedConsole() {
-    for (Unit& u : io.units) {
-      if (u.connected && u.fd >= 0) close(u.fd);
-    }
+    CloseAllUnitsQuietly(io);
     close(io.console.in_fd);
     close(io.console.out_fd);
     close(io.err_fd);
   }
+  ScriptedConsole(const ScriptedConsole&) = delete;
+  ScriptedConsole& operator=(const ScriptedConsole&) = delete;
   std::string ConsoleOut() const { return ReadFile(out_path); }
   std::string ErrorOut() const { return ReadFile(err_path); }
 };
+
+// The failure f throws, or a failure with code 0 when it throws none.
+template <typename F>
+IoFailure FailureOf(F f) {
+  try {
+    f();
+  } catch (const IoFailure& failure) {
+    return failure;
+  }
+  return IoFailure{0, "", ""};
+}
