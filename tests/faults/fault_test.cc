@@ -893,6 +893,11 @@ TEST(AwkwardData, LineShapesAndKeptCharacters) {
     long_lines += "\r\n" + plain_lines(2, "\r\n");
   }
 
+  std::string long_text;
+  for (int j = 0; j < (1 << 20); ++j) long_text += static_cast<char>('A' + j % 26);
+  std::string long_tail;
+  for (int j = 0; j < 200000; ++j) long_tail += j % 3 ? '\0' : '\x1a';
+
   Layout kept40;
   kept40.kept = 40;
   Layout kept100;
@@ -925,6 +930,14 @@ TEST(AwkwardData, LineShapesAndKeptCharacters) {
            std::string(2, '\0') + "\x1a", kept40},
       {"Ctrl-Z and NUL inside the data are data", LinkLine(101, 114, std::string(" a\x1a") +
        '\0' + "b") + LinkLine(114, 127, " c") + "\x1a\x1a", kept40},
+      {"a tail of Ctrl-Z and NUL longer than a block of the file",
+       plain_lines(30, "\r\n") + long_tail, kept40},
+      {"a last line of 1 MiB without a line end, then a long Ctrl-Z and NUL tail",
+       plain_lines(3, "\r\n") + Int(101, 5) + " " + Int(127, 5) + long_text + long_tail, kept100},
+      {"a CR in the kept columns of a 1 MiB line",
+       plain_lines(3, "\r\n") + Int(101, 5) + " " + Int(127, 5) + long_text.substr(0, 30) + "\r" +
+           long_text + "\r\n" + plain_lines(3, "\r\n"),
+       kept100},
       {"nothing but Ctrl-Z and NUL: no ID at all", std::string("\x1a\x1a") + '\0' + "\x1a",
        kept40},
       {"one ID per line, tabs and blanks around it",
