@@ -88,6 +88,9 @@ void RunPasses(IoState& io, RunState& state, IdTables& tables) {
                         state.HighestId, state.RemoveIsolates,
                         tables.LinkCountTable, state.NextNewId, state.MinLinks,
                         state.MaxLinks);
+  // The table is in the print file before a target loses its old contents,
+  // so a print file that cannot be written stops the run first.
+  WriteOutUnit(io, state.PrintUnit);
 
   if (state.NextNewId < 2) {
     WriteClosingMessage(io, state);

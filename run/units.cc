@@ -419,6 +419,11 @@ void FlushFullBlocks(Unit& unit, size_t block_size) {
   if (unit.out.size() >= block_size) WriteOut(unit, kOpWrite);
 }
 
+void WriteOutUnit(IoState& io, int16_t unit) {
+  Unit* u = FindUnit(io, unit);
+  if (u != nullptr && u->kind == UnitKind::kFile && u->WrittenLast) WriteOut(*u, kOpWrite);
+}
+
 void CloseAllUnits(IoState& io) {
   std::optional<IoFailure> failure;
   for (Unit& u : io.units) {

@@ -51,6 +51,10 @@ void EndFileRecord(Unit& unit, size_t block_size);
 // long record.
 void FlushFullBlocks(Unit& unit, size_t block_size);
 
+// Writes out the records a unit holds in its buffer now (nothing for an
+// unconnected unit or a device); a failure is F6421/F6422 on WRITE.
+void WriteOutUnit(IoState& io, int16_t unit);
+
 // At program end: writes out and closes every connected file, then completes
 // the console's pending line. A failure to write out is F6421/F6422 on CLOSE;
 // the remaining units are still closed.
