@@ -1,0 +1,61 @@
+// The bundled examples, run as a newcomer runs them: each answer script
+// piped in, in a copy of examples/, and the target and print files compared
+// byte for byte with examples/expected/<script>/.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "tests/piped_run.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Bytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class ExampleRun : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(ExampleRun, WritesTheExpectedFiles) {
+  const fs::path examples = TALVIXOR_EXAMPLES_DIR;
+  const std::string script = GetParam();
+  char tmpl[] = "/tmp/talvixor-example-XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  const fs::path dir = tmpl;
+  for (const char* data : {"friends.dat", "attributes.dat"}) {
+    fs::copy_file(examples / data, dir / data);
+  }
+  PipedRunOptions options;
+  options.program = TALVIXOR_BINARY;
+  options.working_dir = dir.string();
+  options.input = Bytes(examples / (script + ".answers"));
+  PipedRunResult run = RunPiped(options);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  for (const auto& expected : fs::directory_iterator(examples / "expected" / script)) {
+    const fs::path written = dir / expected.path().filename();
+    ASSERT_TRUE(fs::exists(written)) << written;
+    EXPECT_EQ(Bytes(written), Bytes(expected.path())) << written;
+  }
+  for (const char* data : {"friends.dat", "attributes.dat"}) {
+    EXPECT_EQ(Bytes(dir / data), Bytes(examples / data)) << data << " changed";
+  }
+  fs::remove_all(dir);
+}
+
+INSTANTIATE_TEST_SUITE_P(Scripts, ExampleRun,
+                         ::testing::Values("one-file", "two-files", "isolates"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                           std::string name = info.param;
+                           name.erase(std::remove(name.begin(), name.end(), '-'), name.end());
+                           return name;
+                         });
+
+}  // namespace
