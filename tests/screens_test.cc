@@ -820,14 +820,15 @@ const Step kRefusalRun[] = {
          {16, "      may have. What is the maximum? (  2 - 999)"},
      },
      {49, 16}, "1000"},
-    // After a maximum out of range (1000) the maximum's two rows are written again,
-    // row 15 now after a wipe and so whole; then 1, smaller than the minimum.
+    // After a maximum out of range (1000) only the maximum's question is
+    // asked again: row 15 stays as it was first written. Then 1, smaller than
+    // the minimum.
     {kIsolateChoices + Screen{
          {3, "      Do you want the program to find the Isolates"},
          {10, "      Please type \"1\" or \"2\": {1}"},
          {12, "     `You can specify the minimum number of links each node"},
          {13, "      must have. What is the minimum?  (1 - 999) {2}"},
-         {15, "      You can also specify the maximum number of links each node"},
+         {15, "     `You can also specify the maximum number of links each node"},
          {16, "      may have. What is the maximum? (  2 - 999)"},
      },
      {49, 16}, "1"},
@@ -836,7 +837,7 @@ const Step kRefusalRun[] = {
          {10, "      Please type \"1\" or \"2\": {1}"},
          {12, "     `You can specify the minimum number of links each node"},
          {13, "      must have. What is the minimum?  (1 - 999) {2}"},
-         {15, "      You can also specify the maximum number of links each node"},
+         {15, "     `You can also specify the maximum number of links each node"},
          {16, "      may have. What is the maximum? (  2 - 999)"},
          {18, "     `The maximum may not be smaller than the minimum."},
      },
@@ -846,7 +847,7 @@ const Step kRefusalRun[] = {
          {10, "      Please type \"1\" or \"2\": {1}"},
          {12, "     `You can specify the minimum number of links each node"},
          {13, "      must have. What is the minimum?  (1 - 999) {2}"},
-         {15, "      You can also specify the maximum number of links each node"},
+         {15, "     `You can also specify the maximum number of links each node"},
          {16, "      may have. What is the maximum? (  2 - 999) {10}"},
          {18, "     `The maximum may not be smaller than the minimum."},
          {20, "     `The program will keep all nodes that have at least   2"},
