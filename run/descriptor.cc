@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "run/failure.h"
 #include "run/record_io.h"
 #include "run/records.h"
@@ -456,24 +460,74 @@ PreparedDescriptor PreparePieces(std::string_view text) {
 
 // Reads a line of the dialogue's shape when its ID fields are plain; false
 // sends the line to the walk over the pieces.
+#if defined(__SSE2__)
+// Both ID fields of a two-ID line whose fields lie within 16 columns from
+// the first, with 16 bytes readable there, checked in one sweep: accepted
+// when every column of both fields is a digit or a blank and each field's
+// digits run to its end. Anything else (a TAB among them too) is left to
+// the word-at-a-time reading.
+static bool QuickIdPair(const char* p, const PreparedDescriptor::Shape& shape,
+                        int16_t& id1, int16_t& id2) {
+  const int offset2 = shape.width1 + shape.gap;
+  const unsigned field1 = (1u << shape.width1) - 1;
+  const unsigned field2 = ((1u << shape.width2) - 1) << offset2;
+  const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const __m128i value = _mm_sub_epi8(x, _mm_set1_epi8('0'));
+  const __m128i is_digit = _mm_cmpeq_epi8(_mm_min_epu8(value, _mm_set1_epi8(9)), value);
+  const unsigned digits = static_cast<unsigned>(_mm_movemask_epi8(is_digit));
+  const unsigned blanks =
+      static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, _mm_set1_epi8(' '))));
+  const unsigned d1 = digits & field1;
+  const unsigned d2 = digits & field2;
+  if (((digits | blanks) & (field1 | field2)) != (field1 | field2) ||
+      d1 != (field1 & (0u - (d1 & (0u - d1)))) || d2 != (field2 & (0u - (d2 & (0u - d2))))) {
+    return false;
+  }
+  alignas(16) unsigned char values[32] = {};
+  _mm_store_si128(reinterpret_cast<__m128i*>(values), _mm_and_si128(value, is_digit));
+  auto number = [](const unsigned char* at, int width) {
+    uint64_t y;
+    std::memcpy(&y, at, 8);
+    y <<= 8 * (8 - width);
+    y = (y * 10 + (y >> 8)) & 0x00FF00FF00FF00FFULL;
+    y = (y * 100 + (y >> 16)) & 0x0000FFFF0000FFFFULL;
+    return (y * 10000 + (y >> 32)) & 0x00000000FFFFFFFFULL;
+  };
+  const uint64_t v1 = number(values, shape.width1);
+  const uint64_t v2 = number(values + offset2, shape.width2);
+  if (v1 > 32767 || v2 > 32767) return false;
+  id1 = static_cast<int16_t>(v1);
+  id2 = static_cast<int16_t>(v2);
+  return true;
+}
+#endif
+
 static bool ParseShapedLine(std::string_view record, const PreparedDescriptor::Shape& shape,
                             int kept, DataLine& line) {
   const char* data = record.data();
   const size_t size = record.size();
   const size_t first = static_cast<size_t>(shape.lead);
   size_t after = first + static_cast<size_t>(shape.width1);
-  if (size < first + 8 ||
-      !QuickIntegerField(data + first, static_cast<size_t>(shape.width1), line.ids[0])) {
-    return false;
-  }
-  line.ids[1] = 0;
-  if (shape.ids == 2) {
-    const size_t second = after + static_cast<size_t>(shape.gap);
-    if (size < second + 8 ||
-        !QuickIntegerField(data + second, static_cast<size_t>(shape.width2), line.ids[1])) {
+#if defined(__SSE2__)
+  if (shape.ids == 2 && shape.width1 + shape.gap + shape.width2 <= 16 && size >= first + 16 &&
+      QuickIdPair(data + first, shape, line.ids[0], line.ids[1])) {
+    after += static_cast<size_t>(shape.gap + shape.width2);
+  } else
+#endif
+  {
+    if (size < first + 8 ||
+        !QuickIntegerField(data + first, static_cast<size_t>(shape.width1), line.ids[0])) {
       return false;
     }
-    after = second + static_cast<size_t>(shape.width2);
+    line.ids[1] = 0;
+    if (shape.ids == 2) {
+      const size_t second = after + static_cast<size_t>(shape.gap);
+      if (size < second + 8 ||
+          !QuickIntegerField(data + second, static_cast<size_t>(shape.width2), line.ids[1])) {
+        return false;
+      }
+      after = second + static_cast<size_t>(shape.width2);
+    }
   }
   if (kept > 0) {
     const size_t n = size > after ? std::min(static_cast<size_t>(kept), size - after) : 0;
