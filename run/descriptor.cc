@@ -200,64 +200,6 @@ inline char* PutIdField(char* at, int value, int width) {
   return end;
 }
 
-// The lines composed in place: at most this long.
-constexpr int64_t kInPlaceLimit = 4096;
-
-// Composes a line of at most kInPlaceLimit characters straight into out.
-int16_t ComposeInPlace(std::string& out, const PreparedDescriptor& d,
-                       int need_ids, const int16_t* ids, int need_chars,
-                       const char* chars) {
-  size_t base = out.size();
-  out.resize(base + static_cast<size_t>(d.line_bound) + kSlack);
-  char* start = out.data() + base;
-  char* at = start;
-  int got_ids = 0;
-  int got_chars = 0;
-  size_t pending = 0;  // blanks written only when a character follows
-  int16_t error = d.error;
-  for (int i = 0; i < d.size; ++i) {
-    const Piece& p = d.pieces[i];
-    switch (p.kind) {
-      case PieceKind::kSkip:
-        pending += static_cast<size_t>(p.count);
-        break;
-      case PieceKind::kId:
-        if (got_ids == need_ids) {
-          pending += static_cast<size_t>(p.width);
-          break;
-        }
-        at = PutBlanks(at, pending);
-        pending = 0;
-        at = PutInteger(at, ids[got_ids++], p.width);
-        break;
-      case PieceKind::kKept: {
-        int take = std::min(p.count, need_chars - got_chars);
-        if (p.width == 1 && take > 0) {
-          at = PutBlanks(at, pending);
-          pending = 0;
-          std::memcpy(at, chars + got_chars, static_cast<size_t>(take));
-          at += take;
-          got_chars += take;
-        } else if (p.width != 1) {
-          for (int j = 0; j < take; ++j) {
-            at = PutBlanks(at, pending + static_cast<size_t>(p.width) - 1);
-            pending = 0;
-            *at++ = chars[got_chars++];
-          }
-        }
-        pending += static_cast<size_t>(p.count - take) * static_cast<size_t>(p.width);
-        break;
-      }
-    }
-    if (got_ids == need_ids && got_chars == need_chars) {
-      error = 0;
-      break;
-    }
-  }
-  out.resize(base + static_cast<size_t>(at - start));
-  return error;
-}
-
 // Where a composed record goes: a text, or the write buffer of a unit that
 // takes very long records out a block at a time.
 struct LineSink {
@@ -545,76 +487,7 @@ int16_t ParseDataLine(std::string_view record, const PreparedDescriptor& d,
       ParseShapedLine(record, d.shape, kept, line)) {
     return 0;
   }
-  const int need_ids = std::clamp(ids_per_line, 0, 2);
-  const int need_chars = std::clamp(kept, 0, kMaxKept);
-  int got_ids = 0;
-  int got_chars = 0;  // kept characters given a value, copied or blank
-  line.ids[0] = 0;
-  line.ids[1] = 0;
-  const char* data = record.data();
-  const size_t size = record.size();
-  size_t pos = 0;
-  int16_t result = d.error;
-  for (int i = 0; i < d.size; ++i) {
-    if (got_ids == need_ids && got_chars == need_chars) {
-      result = 0;
-      break;
-    }
-    const Piece& p = d.pieces[i];
-    switch (p.kind) {
-      case PieceKind::kSkip:
-        SkipColumns(record, pos, p.count);
-        break;
-      case PieceKind::kId:
-        if (got_ids == need_ids) {
-          SkipColumns(record, pos, p.width);
-        } else if (p.width <= 8 && size - pos >= 8 &&
-                   QuickIntegerField(data + pos, static_cast<size_t>(p.width),
-                                     line.ids[got_ids])) {
-          pos += static_cast<size_t>(p.width);
-          ++got_ids;
-        } else if (p.width <= 9 && size - pos >= static_cast<size_t>(p.width) &&
-                   QuickIntegerFieldScalar(data + pos, static_cast<size_t>(p.width),
-                                           line.ids[got_ids])) {
-          pos += static_cast<size_t>(p.width);
-          ++got_ids;
-        } else {
-          if (int16_t error = ReadIntegerField(record, pos, p.width, line.ids[got_ids])) {
-            return error;
-          }
-          ++got_ids;
-        }
-        break;
-      case PieceKind::kKept: {
-        const int take = std::min(p.count, need_chars - got_chars);
-        if (p.width == 1) {
-          size_t n = std::min(static_cast<size_t>(take), size - pos);
-          char* to = line.kept.data() + got_chars;
-          if (n > 0) std::memcpy(to, data + pos, n);
-          if (n < static_cast<size_t>(take)) {
-            std::memset(to + n, ' ', static_cast<size_t>(take) - n);
-          }
-          pos += n;
-          got_chars += take;
-        } else {
-          for (int j = 0; j < take; ++j) {
-            ReadTextField(record, pos, p.width, &line.kept[got_chars++], 1);
-          }
-        }
-        if (take < p.count) {
-          SkipColumns(record, pos, int64_t{p.count - take} * p.width);
-        }
-        break;
-      }
-    }
-  }
-  if (got_ids == need_ids && got_chars == need_chars) result = 0;
-  // Values the pieces did not reach: 0 (set above) and blanks.
-  if (got_chars < need_chars) {
-    std::memset(line.kept.data() + got_chars, ' ',
-                static_cast<size_t>(need_chars - got_chars));
-  }
-  return result;
+  return ParseDataLineByFields(record, d, ids_per_line, kept, line);
 }
 
 int16_t ParseDataLineByFields(std::string_view record, const PreparedDescriptor& d,
@@ -741,12 +614,7 @@ int16_t ComposeDataLine(std::string& out, const PreparedDescriptor& d,
     ComposeShapedLine(out, d.shape, ids, kept, chars);
     return 0;
   }
-  if (d.line_bound <= kInPlaceLimit) {
-    return ComposeInPlace(out, d, std::clamp(ids_per_line, 0, 2), ids,
-                          std::clamp(kept, 0, kMaxKept), chars);
-  }
-  LineSink sink{out};
-  return Compose(sink, d, ids_per_line, ids, kept, chars);
+  return ComposeDataLineByFields(out, d, ids_per_line, ids, kept, chars);
 }
 
 int16_t ComposeDataLineByFields(std::string& out, const PreparedDescriptor& d,
@@ -779,15 +647,6 @@ void WriteDataLine(IoState& io, int16_t unit, const PreparedDescriptor& d,
     *end++ = '\n';
     out.append(line, static_cast<size_t>(end - line));
     FlushFullBlocks(*u, io.block_size);
-    return;
-  }
-  if (d.line_bound <= kInPlaceLimit) {
-    if (int16_t error = ComposeInPlace(out, d, std::clamp(ids_per_line, 0, 2), ids,
-                                       std::clamp(kept, 0, kMaxKept), chars)) {
-      out.resize(mark);
-      Fail(error, kOpWrite, u->name);
-    }
-    EndFileRecord(*u, io.block_size);
     return;
   }
   LineSink sink{out, u, io.block_size};

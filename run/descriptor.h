@@ -34,7 +34,7 @@ struct PreparedDescriptor {
   int size = 0;
   int16_t error = 0;
   // The length of a line that walks every piece (skips, ID widths and kept
-  // columns), capped at 2^40: short lines are composed in place.
+  // columns), capped at 2^40.
   int64_t line_bound = 0;
   // The shape the data layout dialogue builds, "([aX,]Iw[,[bX,]Iw][,kA1])"
   // with ID widths up to 8, found in a sound text: such lines are read and
@@ -69,8 +69,9 @@ int16_t ParseDataLine(std::string_view record, const PreparedDescriptor& d,
                       int ids_per_line, int kept, DataLine& line);
 
 // The same two operations by the field rules applied one field at a time,
-// with nothing taken short: the yardstick that ParseDataLine and
-// ComposeDataLine must match byte for byte.
+// with nothing taken short: what ParseDataLine and ComposeDataLine do for a
+// line that is not of the dialogue's shape, and the yardstick they must
+// match byte for byte for one that is.
 int16_t ParseDataLineByFields(std::string_view record, const PreparedDescriptor& d,
                               int ids_per_line, int kept, DataLine& line);
 int16_t ComposeDataLineByFields(std::string& out, const PreparedDescriptor& d,
