@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "run/failure.h"
+#include "run/test_util.h"
 #include "tests/piped_run.h"
 
 namespace {
@@ -45,27 +46,6 @@ std::string FileBanner() {
          std::string(11, ' ') + std::string(52, ':') + "\r\n" + "\r\n\r\n";
 }
 
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void WriteFile(const fs::path& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out << bytes;
-}
-
-struct ScratchDir {
-  fs::path path;
-  ScratchDir() {
-    char tmpl[] = "/tmp/talvixor-report-XXXXXX";
-    path = mkdtemp(tmpl);
-  }
-  ~ScratchDir() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-  }
-};
 
 PipedRunResult RunProgram(const std::string& answers, const fs::path& dir = {}) {
   PipedRunOptions options;
@@ -158,7 +138,7 @@ TEST(FailureReport, ConsoleLinesThatEndTheRun) {
 // files are written out and closed after the report: the print file holds
 // the banner, the new target file is empty, the data file is untouched.
 TEST(FailureReport, PrintFileHoldsTheBannerWhenTheRunEndsAtTheNextQuestion) {
-  ScratchDir dir;
+  TempDir dir;
   const std::string data = "    1    2\r\n    2    3\r\n";
   WriteFile(dir.path / "data.txt", data);
   PipedRunResult run = RunProgram("\nn\ndata.txt\ntarget.txt\nprint.txt\n", dir.path);

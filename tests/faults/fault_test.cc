@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include "run/failure.h"
+#include "run/test_util.h"
 #include "tests/piped_run.h"
 
 namespace {
@@ -32,16 +33,6 @@ constexpr int kMaxId = 30000;
 
 // ---------------------------------------------------------------------------
 // Files, runs and reports.
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void WriteFile(const fs::path& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << bytes;
-}
 
 // A fresh folder for one run, open to every user (some runs are made as an
 // unprivileged user, who must be able to create the print file there).
