@@ -481,10 +481,15 @@ static bool ParseShapedLine(std::string_view record, const PreparedDescriptor::S
   return true;
 }
 
+// A read or write of ids_per_line IDs and kept characters that the
+// dialogue's shape of the descriptor serves.
+static bool FitsShape(const PreparedDescriptor& d, int ids_per_line, int kept) {
+  return d.shape.usable && ids_per_line == d.shape.ids && kept >= 0 && kept <= d.shape.kept;
+}
+
 int16_t ParseDataLine(std::string_view record, const PreparedDescriptor& d,
                       int ids_per_line, int kept, DataLine& line) {
-  if (d.shape.usable && ids_per_line == d.shape.ids && kept >= 0 && kept <= d.shape.kept &&
-      ParseShapedLine(record, d.shape, kept, line)) {
+  if (FitsShape(d, ids_per_line, kept) && ParseShapedLine(record, d.shape, kept, line)) {
     return 0;
   }
   return ParseDataLineByFields(record, d, ids_per_line, kept, line);
@@ -573,10 +578,6 @@ static void ComposeShapedLine(std::string& out, const PreparedDescriptor::Shape&
   out.resize(base + ShapedLength(shape, kept) + kSlack);
   char* end = PutShapedLine(out.data() + base, shape, ids, kept, chars);
   out.resize(static_cast<size_t>(end - out.data()));
-}
-
-static bool FitsShape(const PreparedDescriptor& d, int ids_per_line, int kept) {
-  return d.shape.usable && ids_per_line == d.shape.ids && kept >= 0 && kept <= d.shape.kept;
 }
 
 int ReadDataLines(IoState& io, int16_t unit, const PreparedDescriptor& d,
