@@ -26,27 +26,26 @@ void SecondPass(IoState& io, int16_t IdsPerLine,
   // A larger HighestId than the tables hold must not reach past them.
   const int highest = std::min<int>(HighestId, kMaxId);
   const PreparedDescriptor descriptor = PrepareDescriptor(LayoutDescriptor);
-  int16_t new_ids[2] = {0, 0};
+  const bool two_ids = IdsPerLine != 1;
   // Lines are taken a batch at a time and written in their order. A line is
-  // written only when every one of its IDs is legal and retained; the data
-  // file stays at its end afterwards.
+  // written only when every one of its IDs is legal and retained: each batch
+  // is narrowed to those lines, their IDs replaced by the new ones, and
+  // written out whole. The data file stays at its end afterwards.
   constexpr int kBatch = 64;
   DataLine lines[kBatch];
   int count;
   while ((count = ReadDataLines(io, DataUnit, descriptor, IdsPerLine, KeptCharacters,
                                 lines, kBatch)) > 0) {
+    int written = 0;
     for (int i = 0; i < count; ++i) {
-      const DataLine& line = lines[i];
-      const int id1 = line.ids[0];
-      if (!IsLegalId(id1, highest) || NewIdTable[id1] == 0) continue;
-      new_ids[0] = NewIdTable[id1];
-      if (IdsPerLine != 1) {
-        const int id2 = line.ids[1];
-        if (!IsLegalId(id2, highest) || NewIdTable[id2] == 0) continue;
-        new_ids[1] = NewIdTable[id2];
-      }
-      WriteDataLine(io, TargetUnit, descriptor, IdsPerLine, new_ids, KeptCharacters,
-                    line.kept.data());
+      const int id1 = lines[i].ids[0];
+      const int id2 = lines[i].ids[1];
+      const int16_t new1 = IsLegalId(id1, highest) ? NewIdTable[id1] : 0;
+      const int16_t new2 = !two_ids ? 0 : IsLegalId(id2, highest) ? NewIdTable[id2] : 0;
+      lines[written].ids = {new1, new2};
+      lines[written].kept_at = lines[i].kept_at;
+      written += new1 != 0 && (!two_ids || new2 != 0);
     }
+    WriteDataLines(io, TargetUnit, descriptor, IdsPerLine, lines, written, KeptCharacters);
   }
 }

@@ -12,6 +12,10 @@
 #include "run/records.h"
 #include "run/units.h"
 
+// For the small steps of the quick paths, which the compiler would
+// otherwise leave as calls in the loops over a batch of lines.
+#define TALVIXOR_ALWAYS_INLINE [[gnu::always_inline]] inline
+
 namespace {
 
 constexpr int kMaxNesting = 16;
@@ -123,7 +127,7 @@ inline bool QuickIntegerField(const char* p, size_t width, int16_t& value) {
 constexpr size_t kSlack = 16;
 
 // n blanks at `at`; up to kSlack characters after them may be overwritten.
-inline char* PutBlanks(char* at, size_t n) {
+TALVIXOR_ALWAYS_INLINE char* PutBlanks(char* at, size_t n) {
   if (n <= kSlack) {
     std::memcpy(at, "                ", kSlack);
   } else {
@@ -153,7 +157,7 @@ inline char* PutInteger(char* at, int value, int width) {
 
 // Copies n bytes (at most 128) with a few overlapping word moves instead of
 // a call: kept characters are short.
-inline void CopyShort(char* to, const char* from, size_t n) {
+TALVIXOR_ALWAYS_INLINE void CopyShort(char* to, const char* from, size_t n) {
   if (n >= 16) {
     for (size_t i = 0; i + 16 < n; i += 16) std::memcpy(to + i, from + i, 16);
     std::memcpy(to + n - 16, from + n - 16, 16);
@@ -168,36 +172,41 @@ inline void CopyShort(char* to, const char* from, size_t n) {
   }
 }
 
+// The four decimal digits of 0..9999 as text, the first in the low byte.
+struct FourDigitTable {
+  uint32_t text[10000];
+};
+constexpr FourDigitTable MakeFourDigitTable() {
+  FourDigitTable t{};
+  for (uint32_t i = 0; i < 10000; ++i) {
+    t.text[i] = ('0' + i / 1000) | ('0' + i / 100 % 10) << 8 | ('0' + i / 10 % 10) << 16 |
+                ('0' + i % 10) << 24;
+  }
+  return t;
+}
+constexpr FourDigitTable kFourDigits = MakeFourDigitTable();
+
 // A new ID (0..99999999) right-aligned in a field of 1..8 columns with
-// room for 8 characters at `at`: the digits two at a time. Other values go
-// to PutInteger.
-inline char* PutIdField(char* at, int value, int width) {
-  static constexpr char kPairs[] =
-      "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-      "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-      "8081828384858687888990919293949596979899";
+// room for 8 characters at `at`: its eight digits in one word, leading
+// zeros (all but the last digit at most) turned to blanks; a value with
+// more digits than the field shows asterisks. Other values go to
+// PutInteger.
+TALVIXOR_ALWAYS_INLINE char* PutIdField(char* at, int value, int width) {
   if (value < 0 || value >= 100000000) return PutInteger(at, value, width);
-  std::memcpy(at, "        ", 8);
-  char* end = at + width;
-  char* q = end;
-  unsigned v = static_cast<unsigned>(value);
-  while (v >= 100 && q - at >= 2) {
-    q -= 2;
-    std::memcpy(q, kPairs + 2 * (v % 100), 2);
-    v /= 100;
-  }
-  if (v >= 10 && q - at >= 2) {
-    q -= 2;
-    std::memcpy(q, kPairs + 2 * v, 2);
-    v = 0;
-  } else if (v < 10 && q - at >= 1) {
-    *--q = static_cast<char>('0' + v);
-    v = 0;
-  }
-  if (v != 0) {  // does not fit
+  const uint32_t v = static_cast<uint32_t>(value);
+  uint64_t x = kFourDigits.text[v / 10000] |
+               static_cast<uint64_t>(kFourDigits.text[v % 10000]) << 32;
+  const uint64_t digits = x - 0x3030303030303030ULL;
+  const int zeros = __builtin_ctzll(digits | uint64_t{1} << 56) / 8;
+  if (8 - zeros > width) {
     std::memset(at, '*', static_cast<size_t>(width));
+    return at + width;
   }
-  return end;
+  const uint64_t blanks = (uint64_t{1} << (8 * zeros)) - 1;
+  x = (x & ~blanks) | (0x2020202020202020ULL & blanks);
+  x >>= 8 * (8 - width);
+  std::memcpy(at, &x, 8);
+  return at + width;
 }
 
 // Where a composed record goes: a text, or the write buffer of a unit that
@@ -296,6 +305,15 @@ void FindShape(PreparedDescriptor& d) {
   }
   if (is(PieceKind::kKept) && d.pieces[i].width == 1) shape.kept = d.pieces[i++].count;
   shape.usable = i == d.size && d.error == 0;
+  const int offset2 = shape.width1 + shape.gap;
+  shape.ids_end = shape.lead + offset2 + shape.width2;
+  shape.offset2 = offset2;
+  shape.pair_sweep = shape.ids == 2 && offset2 + shape.width2 <= 16;
+  if (shape.pair_sweep) {
+    shape.fields = ((1u << shape.width1) - 1) | ((1u << shape.width2) - 1) << offset2;
+    shape.inner = shape.fields & ~(1u | 1u << offset2);
+    shape.sweep_bytes = std::max(16, offset2 + 8);
+  }
   d.shape = shape;
 }
 
@@ -400,83 +418,90 @@ PreparedDescriptor PreparePieces(std::string_view text) {
 
 }  // namespace
 
-// Reads a line of the dialogue's shape when its ID fields are plain; false
-// sends the line to the walk over the pieces.
+// The value of a field of 1..8 columns whose digit values (blanks as 0)
+// stand in the low bytes of y, the first column lowest; higher bytes are
+// passed over.
+TALVIXOR_ALWAYS_INLINE uint64_t FieldValue(uint64_t y, int width) {
+  y <<= 8 * (8 - width);
+  y = (y * 10 + (y >> 8)) & 0x00FF00FF00FF00FFULL;
+  y = (y * 100 + (y >> 16)) & 0x0000FFFF0000FFFFULL;
+  return (y * 10000 + (y >> 32)) & 0x00000000FFFFFFFFULL;
+}
+
 #if defined(__SSE2__)
 // Both ID fields of a two-ID line whose fields lie within 16 columns from
 // the first, with 16 bytes readable there, checked in one sweep: accepted
-// when every column of both fields is a digit or a blank and each field's
-// digits run to its end. Anything else (a TAB among them too) is left to
-// the word-at-a-time reading.
-static bool QuickIdPair(const char* p, const PreparedDescriptor::Shape& shape,
-                        int16_t& id1, int16_t& id2) {
-  const int offset2 = shape.width1 + shape.gap;
-  const unsigned field1 = (1u << shape.width1) - 1;
-  const unsigned field2 = ((1u << shape.width2) - 1) << offset2;
+// when every column of both fields is a digit or a blank and no blank
+// follows a digit within a field (right-aligned numbers; blanks before
+// them read as leading zeros). Anything else (a TAB among them too) is
+// left to the word-at-a-time reading.
+TALVIXOR_ALWAYS_INLINE bool QuickIdPair(const char* p, const PreparedDescriptor::Shape& shape,
+                                        int16_t& id1, int16_t& id2) {
   const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
   const __m128i value = _mm_sub_epi8(x, _mm_set1_epi8('0'));
   const __m128i is_digit = _mm_cmpeq_epi8(_mm_min_epu8(value, _mm_set1_epi8(9)), value);
   const unsigned digits = static_cast<unsigned>(_mm_movemask_epi8(is_digit));
   const unsigned blanks =
       static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, _mm_set1_epi8(' '))));
-  const unsigned d1 = digits & field1;
-  const unsigned d2 = digits & field2;
-  if (((digits | blanks) & (field1 | field2)) != (field1 | field2) ||
-      d1 != (field1 & (0u - (d1 & (0u - d1)))) || d2 != (field2 & (0u - (d2 & (0u - d2))))) {
+  if (((~(digits | blanks) & shape.fields) | ((digits << 1) & blanks & shape.inner)) != 0) {
     return false;
   }
-  alignas(16) unsigned char values[32] = {};
-  _mm_store_si128(reinterpret_cast<__m128i*>(values), _mm_and_si128(value, is_digit));
-  auto number = [](const unsigned char* at, int width) {
-    uint64_t y;
-    std::memcpy(&y, at, 8);
-    y <<= 8 * (8 - width);
-    y = (y * 10 + (y >> 8)) & 0x00FF00FF00FF00FFULL;
-    y = (y * 100 + (y >> 16)) & 0x0000FFFF0000FFFFULL;
-    return (y * 10000 + (y >> 32)) & 0x00000000FFFFFFFFULL;
-  };
-  const uint64_t v1 = number(values, shape.width1);
-  const uint64_t v2 = number(values + offset2, shape.width2);
-  if (v1 > 32767 || v2 > 32767) return false;
+  // Digits and blanks only: the low four bits are the digit values, and 0
+  // for a blank.
+  constexpr uint64_t kLowBits = 0x0F0F0F0F0F0F0F0FULL;
+  uint64_t y1, y2;
+  std::memcpy(&y1, p, 8);
+  std::memcpy(&y2, p + shape.offset2, 8);
+  const uint64_t v1 = FieldValue(y1 & kLowBits, shape.width1);
+  const uint64_t v2 = FieldValue(y2 & kLowBits, shape.width2);
+  if ((v1 | v2) > 32767) return false;
   id1 = static_cast<int16_t>(v1);
   id2 = static_cast<int16_t>(v2);
   return true;
 }
 #endif
 
-static bool ParseShapedLine(std::string_view record, const PreparedDescriptor::Shape& shape,
-                            int kept, DataLine& line) {
+// Reads a line of the dialogue's shape when its ID fields are plain; false
+// sends the line to the field rules. readable bytes from the record's start
+// may be loaded (at least its size). When borrow is set and the record holds
+// every kept character, kept_at points into the record.
+TALVIXOR_ALWAYS_INLINE bool ParseShapedLine(std::string_view record, size_t readable,
+                            const PreparedDescriptor::Shape& shape, int kept, bool borrow,
+                            DataLine& line) {
   const char* data = record.data();
   const size_t size = record.size();
   const size_t first = static_cast<size_t>(shape.lead);
-  size_t after = first + static_cast<size_t>(shape.width1);
+  size_t after = static_cast<size_t>(shape.ids_end);
 #if defined(__SSE2__)
-  if (shape.ids == 2 && shape.width1 + shape.gap + shape.width2 <= 16 && size >= first + 16 &&
-      QuickIdPair(data + first, shape, line.ids[0], line.ids[1])) {
-    after += static_cast<size_t>(shape.gap + shape.width2);
+  if (shape.pair_sweep && size >= after && readable >= first + shape.sweep_bytes) {
+    if (!QuickIdPair(data + first, shape, line.ids[0], line.ids[1])) return false;
   } else
 #endif
   {
-    if (size < first + 8 ||
+    const size_t end1 = first + static_cast<size_t>(shape.width1);
+    if (size < end1 || readable < first + 8 ||
         !QuickIntegerField(data + first, static_cast<size_t>(shape.width1), line.ids[0])) {
       return false;
     }
     line.ids[1] = 0;
     if (shape.ids == 2) {
-      const size_t second = after + static_cast<size_t>(shape.gap);
-      if (size < second + 8 ||
+      const size_t second = end1 + static_cast<size_t>(shape.gap);
+      if (size < after || readable < second + 8 ||
           !QuickIntegerField(data + second, static_cast<size_t>(shape.width2), line.ids[1])) {
         return false;
       }
-      after = second + static_cast<size_t>(shape.width2);
     }
   }
+  const size_t want = static_cast<size_t>(kept);
+  if (borrow && size >= after + want) {
+    line.kept_at = data + after;
+    return true;
+  }
+  line.kept_at = line.kept.data();
   if (kept > 0) {
-    const size_t n = size > after ? std::min(static_cast<size_t>(kept), size - after) : 0;
+    const size_t n = size > after ? std::min(want, size - after) : 0;
     CopyShort(line.kept.data(), data + after, n);
-    if (n < static_cast<size_t>(kept)) {
-      std::memset(line.kept.data() + n, ' ', static_cast<size_t>(kept) - n);
-    }
+    if (n < want) std::memset(line.kept.data() + n, ' ', want - n);
   }
   return true;
 }
@@ -489,7 +514,8 @@ static bool FitsShape(const PreparedDescriptor& d, int ids_per_line, int kept) {
 
 int16_t ParseDataLine(std::string_view record, const PreparedDescriptor& d,
                       int ids_per_line, int kept, DataLine& line) {
-  if (FitsShape(d, ids_per_line, kept) && ParseShapedLine(record, d.shape, kept, line)) {
+  if (FitsShape(d, ids_per_line, kept) &&
+      ParseShapedLine(record, record.size(), d.shape, kept, false, line)) {
     return 0;
   }
   return ParseDataLineByFields(record, d, ids_per_line, kept, line);
@@ -502,6 +528,7 @@ int16_t ParseDataLineByFields(std::string_view record, const PreparedDescriptor&
   int got_ids = 0;
   int got_chars = 0;
   line.ids = {0, 0};
+  line.kept_at = line.kept.data();
   std::fill(line.kept.begin(), line.kept.begin() + need_chars, ' ');
   if (need_ids == 0 && need_chars == 0) return 0;
   size_t pos = 0;
@@ -553,7 +580,7 @@ bool ReadDataLine(IoState& io, int16_t unit, const PreparedDescriptor& d,
 
 // Composes a line of the dialogue's shape at `at` (room for its length plus
 // kSlack); returns its end.
-static char* PutShapedLine(char* at, const PreparedDescriptor::Shape& shape,
+TALVIXOR_ALWAYS_INLINE char* PutShapedLine(char* at, const PreparedDescriptor::Shape& shape,
                            const int16_t* ids, int kept, const char* chars) {
   at = PutBlanks(at, static_cast<size_t>(shape.lead));
   at = PutIdField(at, ids[0], shape.width1);
@@ -580,32 +607,129 @@ static void ComposeShapedLine(std::string& out, const PreparedDescriptor::Shape&
   out.resize(static_cast<size_t>(end - out.data()));
 }
 
+namespace {
+
+#if defined(__SSE2__)
+// The positions of LF and of CR among the 64 bytes at p, as bits.
+TALVIXOR_ALWAYS_INLINE void LineEndMasks(const char* p, uint64_t& lf, uint64_t& cr) {
+  lf = 0;
+  cr = 0;
+  for (int i = 0; i < 4; ++i) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
+    lf |= static_cast<uint64_t>(static_cast<uint32_t>(
+              _mm_movemask_epi8(_mm_cmpeq_epi8(x, _mm_set1_epi8('\n')))))
+          << (16 * i);
+    cr |= static_cast<uint64_t>(static_cast<uint32_t>(
+              _mm_movemask_epi8(_mm_cmpeq_epi8(x, _mm_set1_epi8('\r')))))
+          << (16 * i);
+  }
+}
+#else
+TALVIXOR_ALWAYS_INLINE void LineEndMasks(const char* p, uint64_t& lf, uint64_t& cr) {
+  lf = 0;
+  cr = 0;
+  for (int i = 0; i < 64; ++i) {
+    lf |= static_cast<uint64_t>(p[i] == '\n') << i;
+    cr |= static_cast<uint64_t>(p[i] == '\r') << i;
+  }
+}
+#endif
+
+// Takes up to max whole lines of the dialogue's shape from the buffer of a
+// unit being read, stopping before the first line that needs the field
+// rules and before a line whose end is not yet in the buffer. Line ends are
+// found 64 bytes at a time; a record is cut at its first CR, which is the
+// one before its LF unless a CR elsewhere was seen near it.
+int TakeShapedLines(Unit& u, const PreparedDescriptor::Shape& shape, int kept, DataLine* lines,
+                    int max) {
+  const char* buffer = u.buffer.data();
+  const size_t end = u.end;
+  size_t pos = u.begin;  // where the next line starts
+  size_t scan = pos;     // the next 64 bytes to look at
+  // A line starting before this may hold a CR that is not right before an
+  // LF; such a line is cut by a search of its own.
+  size_t stray_cr_before = 0;
+  int n = 0;
+  while (scan < end) {
+    uint64_t lf, cr;
+    LineEndMasks(buffer + scan, lf, cr);
+    if (end - scan < 64) {
+      const uint64_t valid = (uint64_t{1} << (end - scan)) - 1;
+      lf &= valid;
+      cr &= valid;
+    }
+    if ((cr & ~(lf >> 1)) != 0) stray_cr_before = scan + 64;
+    while (lf != 0) {
+      const size_t line_end = scan + static_cast<size_t>(__builtin_ctzll(lf));
+      lf &= lf - 1;
+      std::string_view record(buffer + pos, line_end - pos);
+      if (pos < stray_cr_before) {
+        record = LineData(record);
+      } else if (!record.empty() && record.back() == '\r') {
+        record.remove_suffix(1);
+      }
+      const size_t readable = u.buffer.size() - pos;
+      if (!ParseShapedLine(record, readable, shape, kept, true, lines[n])) {
+        u.begin = pos;
+        return n;
+      }
+      pos = line_end + 1;
+      if (++n == max) {
+        u.begin = pos;
+        return n;
+      }
+    }
+    scan += 64;
+  }
+  u.begin = pos;
+  return n;
+}
+
+}  // namespace
+
 int ReadDataLines(IoState& io, int16_t unit, const PreparedDescriptor& d,
                   int ids_per_line, int kept, DataLine* lines, int max) {
   Unit* u = FindUnit(io, unit);
-  int n = 0;
-  if (u != nullptr && u->kind == UnitKind::kFile && !u->WrittenLast &&
+  if (u != nullptr && u->kind == UnitKind::kFile && !u->WrittenLast && u->begin < u->end &&
       FitsShape(d, ids_per_line, kept)) {
     // Whole lines in the buffer, of plain fields: taken here. The first
     // line that is not stays for the general reading below or next time.
-    const char* buffer = u->buffer.data();
-    size_t begin = u->begin;
-    const size_t end = u->end;
-    while (n < max && begin < end) {
-      const char* base = buffer + begin;
-      const void* lf = std::memchr(base, '\n', end - begin);
-      if (lf == nullptr) break;
-      const size_t len = static_cast<size_t>(static_cast<const char*>(lf) - base);
-      if (!ParseShapedLine(LineData(std::string_view(base, len)), d.shape, kept, lines[n])) {
-        break;
-      }
-      begin += len + 1;
-      ++n;
-    }
-    u->begin = begin;
-    if (n > 0) return n;
+    if (int n = TakeShapedLines(*u, d.shape, kept, lines, max)) return n;
   }
   return ReadDataLine(io, unit, d, ids_per_line, kept, lines[0]) ? 1 : 0;
+}
+
+void WriteDataLines(IoState& io, int16_t unit, const PreparedDescriptor& d,
+                    int ids_per_line, const DataLine* lines, int count, int kept) {
+  if (count <= 0) return;
+  Unit* u = FindUnit(io, unit);
+  if (u == nullptr || u->kind != UnitKind::kFile || !FitsShape(d, ids_per_line, kept) ||
+      ShapedLength(d.shape, kept) > 4096 || count > 4096) {
+    for (int i = 0; i < count; ++i) {
+      WriteDataLine(io, unit, d, ids_per_line, lines[i].ids.data(), kept, lines[i].kept_at);
+    }
+    return;
+  }
+  // Composed straight into the unit's buffer, with room made for the rest
+  // of the batch, and written out at the same records as line by line: as
+  // soon as a block is full.
+  std::string& out = BeginFileRecord(*u);
+  const size_t line_room = ShapedLength(d.shape, kept) + 2;
+  int i = 0;
+  while (i < count) {
+    const size_t base = out.size();
+    out.resize(base + static_cast<size_t>(count - i) * line_room + kSlack);
+    char* const start = out.data();
+    char* at = start + base;
+    while (i < count && static_cast<size_t>(at - start) < io.block_size) {
+      at = PutShapedLine(at, d.shape, lines[i].ids.data(), kept, lines[i].kept_at);
+      std::memcpy(at, "\r\n", 2);
+      at += 2;
+      ++i;
+    }
+    out.resize(static_cast<size_t>(at - start));
+    FlushFullBlocks(*u, io.block_size);
+  }
 }
 
 int16_t ComposeDataLine(std::string& out, const PreparedDescriptor& d,

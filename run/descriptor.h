@@ -47,6 +47,14 @@ struct PreparedDescriptor {
     int width1 = 0;
     int width2 = 0;
     int kept = 0;  // kept characters after the last ID
+    // Derived for the quick reading of both IDs in one 16-byte sweep
+    // (pair_sweep: two IDs within 16 columns of the first).
+    bool pair_sweep = false;
+    int ids_end = 0;       // the column after the last ID
+    int offset2 = 0;       // the second ID's first column, from the first ID's
+    uint32_t fields = 0;   // the columns of both IDs in the sweep, as bits
+    uint32_t inner = 0;    // those columns but the first of each ID
+    int sweep_bytes = 0;   // bytes the sweep loads from the first ID's column
   } shape;
 };
 
@@ -56,8 +64,12 @@ struct PreparedDescriptor {
 PreparedDescriptor PrepareDescriptor(std::string_view text);
 
 // What one data line yields: up to two ID numbers and up to 100 characters.
+// The characters are in kept; a line read in a batch may instead leave
+// them where they stand in the unit's buffer. kept_at says where they are,
+// in either case.
 struct DataLine {
   std::array<int16_t, 2> ids{};
+  const char* kept_at = nullptr;
   std::array<char, kMaxKept> kept{};
 };
 
@@ -87,7 +99,8 @@ bool ReadDataLine(IoState& io, int16_t unit, const PreparedDescriptor& d,
 // Reads up to max lines of the data unit as ReadDataLine reads them, one
 // after the other, into lines; returns how many (at least 1), or 0 at the
 // end of data. Lines of the dialogue's shape come straight from the unit's
-// buffer; any other line is read as ReadDataLine reads it.
+// buffer, their kept characters left there (kept_at) until the next read of
+// the unit; any other line is read as ReadDataLine reads it.
 int ReadDataLines(IoState& io, int16_t unit, const PreparedDescriptor& d,
                   int ids_per_line, int kept, DataLine* lines, int max);
 
@@ -98,6 +111,11 @@ int ReadDataLines(IoState& io, int16_t unit, const PreparedDescriptor& d,
 void WriteDataLine(IoState& io, int16_t unit, const PreparedDescriptor& d,
                    int ids_per_line, const int16_t* ids, int kept,
                    const char* chars);
+
+// Writes count lines as WriteDataLine writes them, in their order: the ids
+// and the kept characters at kept_at of each.
+void WriteDataLines(IoState& io, int16_t unit, const PreparedDescriptor& d,
+                    int ids_per_line, const DataLine* lines, int count, int kept);
 
 // Composes the target line that WriteDataLine writes, for tests. Returns 0
 // or the error number.

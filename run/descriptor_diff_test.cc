@@ -183,7 +183,7 @@ TEST(DescriptorQuickPathTest, BatchesMatchLineByLine) {
     std::vector<std::string> batched, single;
     auto describe = [&](const DataLine& line) {
       return std::to_string(line.ids[0]) + " " + std::to_string(line.ids[1]) + " " +
-             std::string(line.kept.data(), static_cast<size_t>(k));
+             std::string(line.kept_at, static_cast<size_t>(k));
     };
     try {
       DataLine lines[16];

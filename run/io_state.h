@@ -16,6 +16,9 @@ inline constexpr int16_t kConsoleUnit = 0;
 inline constexpr int kMaxUnits = 20;
 // Bytes a file unit reads or writes in one block.
 inline constexpr size_t kDefaultBlockSize = 64 * 1024;
+// Bytes after a unit's read buffer that may be loaded but never hold data,
+// so that scans of the buffer can take whole 64-byte strides up to its end.
+inline constexpr size_t kReadSlack = 64;
 
 // The two flags of a console-like output (the console itself, ERR).
 struct OutputFlags {
@@ -74,7 +77,8 @@ struct Unit {
   bool AtEnd = false;
 
   // Reading: buffer[begin, end) holds bytes not yet taken; the byte at end
-  // stands at file_pos in the file. data_end is where the data stop (before
+  // stands at file_pos in the file. The buffer holds a block and kReadSlack
+  // bytes more. data_end is where the data stop (before
   // a trailing run of Ctrl-Z and NUL), or -1 when not known.
   std::vector<char> buffer;
   size_t begin = 0;

@@ -122,14 +122,14 @@ void StartReading(Unit& unit) {
 // Fills the buffer after the bytes not yet taken. Returns the count read; 0
 // at the end of the data.
 size_t Refill(Unit& unit, size_t block_size) {
-  if (unit.buffer.size() < block_size) unit.buffer.resize(block_size);
+  if (unit.buffer.size() < block_size + kReadSlack) unit.buffer.resize(block_size + kReadSlack);
   if (unit.begin > 0) {
     std::memmove(unit.buffer.data(), unit.buffer.data() + unit.begin,
                  unit.end - unit.begin);
     unit.end -= unit.begin;
     unit.begin = 0;
   }
-  size_t room = unit.buffer.size() - unit.end;
+  size_t room = unit.buffer.size() - kReadSlack - unit.end;
   if (unit.data_end >= 0) {
     room = static_cast<size_t>(
         std::min<int64_t>(static_cast<int64_t>(room),
@@ -372,7 +372,7 @@ bool ReadFileRecord(Unit& unit, size_t block_size, std::string_view& record) {
       }
       return true;
     }
-    if (avail == unit.buffer.size() && avail > 0) {
+    if (avail == unit.buffer.size() - kReadSlack && avail > 0) {
       // A line longer than the buffer: keep what there is and read on.
       unit.long_line.append(base, avail);
       unit.begin = unit.end = 0;
