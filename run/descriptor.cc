@@ -313,6 +313,8 @@ void FindShape(PreparedDescriptor& d) {
     shape.fields = ((1u << shape.width1) - 1) | ((1u << shape.width2) - 1) << offset2;
     shape.inner = shape.fields & ~(1u | 1u << offset2);
     shape.sweep_bytes = std::max(16, offset2 + 8);
+    shape.shift1 = 8 * (8 - shape.width1);
+    shape.shift2 = 8 * (8 - shape.width2);
   }
   d.shape = shape;
 }
@@ -447,14 +449,25 @@ TALVIXOR_ALWAYS_INLINE bool QuickIdPair(const char* p, const PreparedDescriptor:
     return false;
   }
   // Digits and blanks only: the low four bits are the digit values, and 0
-  // for a blank.
+  // for a blank. Each field moved to the top of its own half, last column
+  // highest, and both worked out side by side: digit pairs, then groups of
+  // four, then the whole.
   constexpr uint64_t kLowBits = 0x0F0F0F0F0F0F0F0FULL;
   uint64_t y1, y2;
   std::memcpy(&y1, p, 8);
   std::memcpy(&y2, p + shape.offset2, 8);
-  const uint64_t v1 = FieldValue(y1 & kLowBits, shape.width1);
-  const uint64_t v2 = FieldValue(y2 & kLowBits, shape.width2);
-  if ((v1 | v2) > 32767) return false;
+  const __m128i fields = _mm_set_epi64x(static_cast<int64_t>((y2 & kLowBits) << shape.shift2),
+                                        static_cast<int64_t>((y1 & kLowBits) << shape.shift1));
+  const __m128i pairs = _mm_add_epi16(
+      _mm_mullo_epi16(_mm_and_si128(fields, _mm_set1_epi16(0x00FF)), _mm_set1_epi16(10)),
+      _mm_srli_epi16(fields, 8));
+  const __m128i fours = _mm_madd_epi16(pairs, _mm_set1_epi32(0x00010064));
+  const __m128i wholes =
+      _mm_madd_epi16(_mm_packs_epi32(fours, fours), _mm_set1_epi32(0x00012710));
+  const uint64_t both = static_cast<uint64_t>(_mm_cvtsi128_si64(wholes));
+  if ((both & 0xFFFF8000FFFF8000ULL) != 0) return false;
+  const uint64_t v1 = both & 0xFFFF;
+  const uint64_t v2 = both >> 32;
   id1 = static_cast<int16_t>(v1);
   id2 = static_cast<int16_t>(v2);
   return true;
@@ -668,8 +681,9 @@ int TakeShapedLines(Unit& u, const PreparedDescriptor::Shape& shape, int kept, D
       } else if (!record.empty() && record.back() == '\r') {
         record.remove_suffix(1);
       }
-      const size_t readable = u.buffer.size() - pos;
-      if (!ParseShapedLine(record, readable, shape, kept, true, lines[n])) {
+      // The kReadSlack bytes after the buffer cover every load of a sweep
+      // that starts within a line.
+      if (!ParseShapedLine(record, SIZE_MAX, shape, kept, true, lines[n])) {
         u.begin = pos;
         return n;
       }

@@ -55,6 +55,8 @@ struct PreparedDescriptor {
     uint32_t fields = 0;   // the columns of both IDs in the sweep, as bits
     uint32_t inner = 0;    // those columns but the first of each ID
     int sweep_bytes = 0;   // bytes the sweep loads from the first ID's column
+    int shift1 = 0;        // bits that move each ID's last column to the top
+    int shift2 = 0;        // of a word
   } shape;
 };
 

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "run/block_writer.h"
+
 // The console is a unit of its own; it needs no opening.
 inline constexpr int16_t kConsoleUnit = 0;
 inline constexpr int kMaxUnits = 20;
@@ -87,8 +89,11 @@ struct Unit {
   int64_t data_end = -1;
   std::string long_line;  // a record longer than the buffer
 
-  // Writing: records not yet written out.
+  // Writing: records not yet written out. Full blocks of a regular file go
+  // to the writer's thread once the file has grown past one block.
   std::string out;
+  std::unique_ptr<BlockWriter> writer;
+  bool wrote_block = false;  // a full block was written out
 };
 
 struct IoState {

@@ -69,9 +69,21 @@ int16_t WriteError(int error) {
   }
 }
 
-// Writes the unit's pending records to its file. A failure names op; what
-// could not be written stays unwritten.
+// Waits for the block the unit's writer has in flight. Its failure is
+// reported as the write it was handed over in; the records not yet handed
+// over are then dropped, as a failed write drops them.
+void AwaitHandedBlock(Unit& unit) {
+  if (unit.writer == nullptr) return;
+  if (int error = AwaitBlock(*unit.writer)) {
+    unit.out.clear();
+    Fail(WriteError(error), kOpWrite, unit.name);
+  }
+}
+
+// Writes the unit's pending records to its file, after the block in flight.
+// A failure names op; what could not be written stays unwritten.
 void WriteOut(Unit& unit, const char* op) {
+  AwaitHandedBlock(unit);
   size_t done = 0;
   while (done < unit.out.size()) {
     ssize_t n = write(unit.fd, unit.out.data() + done, unit.out.size() - done);
@@ -410,13 +422,32 @@ std::string& BeginFileRecord(Unit& unit) {
   return unit.out;
 }
 
+namespace {
+
+// Writes out a full buffer: the first block of a regular file at once, the
+// later ones through the writer's thread.
+void WriteOutBlock(Unit& unit) {
+  if (unit.writer == nullptr && unit.has_identity && unit.wrote_block) {
+    unit.writer = StartBlockWriter(unit.fd);
+  }
+  if (unit.writer == nullptr) {
+    unit.wrote_block = true;
+    WriteOut(unit, kOpWrite);
+    return;
+  }
+  AwaitHandedBlock(unit);
+  HandOverBlock(*unit.writer, unit.out);
+}
+
+}  // namespace
+
 void EndFileRecord(Unit& unit, size_t block_size) {
   unit.out.append("\r\n", 2);
-  if (unit.out.size() >= block_size) WriteOut(unit, kOpWrite);
+  if (unit.out.size() >= block_size) WriteOutBlock(unit);
 }
 
 void FlushFullBlocks(Unit& unit, size_t block_size) {
-  if (unit.out.size() >= block_size) WriteOut(unit, kOpWrite);
+  if (unit.out.size() >= block_size) WriteOutBlock(unit);
 }
 
 void WriteOutUnit(IoState& io, int16_t unit) {
