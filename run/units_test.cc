@@ -162,6 +162,44 @@ TEST_F(UnitsTest, WriteAfterReadCutsAtThePositionAndRewindFlushes) {
   EXPECT_EQ(ReadFile(Path("f")), "1\nx\r\n");
 }
 
+// A file of many blocks, read ahead: every record, from the start and after
+// a rewind at many places, and the cut of a write after any record.
+TEST_F(UnitsTest, ReadAheadKeepsRecordsRewindsAndCuts) {
+  io.block_size = 64;
+  std::vector<std::string> lines;
+  std::string bytes;
+  for (int i = 0; i < 400; ++i) {
+    // Mostly short lines; now and then one longer than the room kept
+    // before a block, or than the whole buffer.
+    std::string line = std::to_string(i) + std::string(i % 7 == 0 ? 90 : i % 5, 'x');
+    if (i % 31 == 0) line += std::string(150, 'L');
+    lines.push_back(line);
+    bytes += line + (i % 3 ? "\n" : "\r\n");
+  }
+  WriteFile(Path("data"), bytes + std::string(300, '\x1a'));
+  OpenExistingFile(io, 1, Path("data"));
+  ASSERT_EQ(ReadAll(io, 1), lines);
+  for (size_t stop : {size_t{0}, size_t{1}, size_t{17}, size_t{200}, size_t{399}}) {
+    RewindUnit(io, 1);
+    std::string_view record;
+    for (size_t i = 0; i < stop; ++i) ASSERT_TRUE(ReadRecord(io, 1, record));
+    RewindUnit(io, 1);
+    EXPECT_EQ(ReadAll(io, 1), lines) << "rewound after " << stop;
+  }
+  for (size_t kept : {size_t{1}, size_t{60}, size_t{399}}) {
+    const std::string cut = Path("cut" + std::to_string(kept));
+    WriteFile(cut, bytes);
+    OpenExistingFile(io, 2, cut);
+    std::string_view record;
+    for (size_t i = 0; i < kept; ++i) ASSERT_TRUE(ReadRecord(io, 2, record));
+    WriteLineRecord(io, 2, "new");
+    RewindUnit(io, 2);
+    std::vector<std::string> expected(lines.begin(), lines.begin() + static_cast<long>(kept));
+    expected.push_back("new");
+    EXPECT_EQ(ReadAll(io, 2), expected) << "cut after " << kept;
+  }
+}
+
 TEST_F(UnitsTest, OpenFailures) {
   mkdir(Path("dir").c_str(), 0755);
   WriteFile(Path("there"), "x");
@@ -364,7 +402,9 @@ TEST_F(UnitsTest, WriteFailuresNameTheFile) {
                       for (int i = 0; i < 10; ++i) WriteLineRecord(io, 3, "abcdefgh");
                     }),
             kErrDiskFull);
-  EXPECT_EQ(ReadFile(Path("limited")).substr(0, 10), "abcdefgh\r\n");
+  // Blocks after the first are written on the writer's thread: the file
+  // still holds the bytes up to the limit and nothing after.
+  EXPECT_EQ(ReadFile(Path("limited")), "abcdefgh\r\nabcdefgh\r\n");
 }
 
 }  // namespace
