@@ -206,4 +206,113 @@ TEST(DescriptorQuickPathTest, BatchesMatchLineByLine) {
   EXPECT_GT(lines_compared, 5000u) << "most rounds must get far into their data";
 }
 
+// The layouts the batch reading serves, with the columns of their lines:
+// IDs of many widths, with and without a lead and a gap, within one sweep
+// of 16 columns and beyond it.
+struct BatchLayout {
+  const char* text;
+  int lead, width1, gap, width2;  // width2 0: one ID
+  int kept;
+};
+const BatchLayout kBatchLayouts[] = {
+    {"(I5,1X,I5,20A1)", 0, 5, 1, 5, 20}, {"(2X,I3,I8,5A1)", 2, 3, 0, 8, 5},
+    {"(I8,I8)", 0, 8, 0, 8, 0},          {"(I1,1X,I1,1A1)", 0, 1, 1, 1, 1},
+    {"(3X,I4,9X,I2,30A1)", 3, 4, 9, 2, 30}, {"(I5,12X,I5,4A1)", 0, 5, 12, 5, 4},
+    {"(4X,I6,10A1)", 4, 6, 0, 0, 10},    {"(I7,I1)", 0, 7, 0, 1, 0},
+};
+
+// A field of the given width: mostly a right-aligned number, now and then
+// blanks, a TAB, a sign, a comma or a letter among its columns.
+std::string BatchField(std::mt19937& rng, int width) {
+  std::string field;
+  if (rng() % 12 == 0) return RandomField(rng, width);
+  const unsigned limit = width >= 5 ? 40000 : width == 4 ? 10000 : width == 3 ? 1000
+                                                               : width == 2 ? 100 : 10;
+  field = std::to_string(rng() % limit);
+  if (static_cast<int>(field.size()) > width) field = field.substr(0, static_cast<size_t>(width));
+  if (rng() % 20 == 0) field += " ";  // digits that stop before the field's end
+  field = std::string(static_cast<size_t>(width) - std::min<size_t>(field.size(), width), ' ') + field;
+  return field.substr(0, static_cast<size_t>(width));
+}
+
+std::string BatchLine(std::mt19937& rng, const BatchLayout& l) {
+  std::string line;
+  for (int i = 0; i < l.lead; ++i) line += "ab 9"[rng() % 4];
+  line += BatchField(rng, l.width1);
+  for (int i = 0; i < l.gap; ++i) line += " x-"[rng() % 3];
+  if (l.width2 > 0) line += BatchField(rng, l.width2);
+  int tail = static_cast<int>(rng() % 8 == 0 ? rng() % 150 : rng() % 40);
+  for (int i = 0; i < tail; ++i) line += static_cast<char>('a' + rng() % 26);
+  if (rng() % 30 == 0) line.insert(rng() % (line.size() + 1), 1, '\r');
+  if (rng() % 40 == 0) line.resize(rng() % (line.size() + 1));  // short lines
+  return line;
+}
+
+// Read a batch at a time and written a batch at a time, lines of many
+// layouts give what the line-at-a-time reading and writing give: the same
+// IDs and kept characters, the same failures, the same target bytes.
+TEST(DescriptorQuickPathTest, BatchReadAndWriteOfManyLayouts) {
+  std::mt19937 rng(2026);
+  for (int round = 0; round < 48; ++round) {
+    const BatchLayout& layout = kBatchLayouts[round % std::size(kBatchLayouts)];
+    const int ids = layout.width2 > 0 ? 2 : 1;
+    std::string bytes;
+    int count = 1 + static_cast<int>(rng() % 700);
+    for (int i = 0; i < count; ++i) {
+      bytes += BatchLine(rng, layout);
+      bytes += rng() % 2 ? "\n" : "\r\n";
+    }
+    if (round % 5 == 0) bytes += std::string("\x1a\0\x1a", 3);
+    TempDir dir;
+    ScriptedConsole console(dir, "");
+    IoState& io = console.io;
+    io.block_size = round % 4 == 0 ? kDefaultBlockSize : 64 + static_cast<size_t>(rng() % 900);
+    WriteFile(dir / "batch", bytes);
+    WriteFile(dir / "single", bytes);
+    OpenExistingFile(io, 1, dir / "batch");
+    OpenExistingFile(io, 3, dir / "single");
+    OpenNewFile(io, 2, dir / "batch.out");
+    OpenNewFile(io, 4, dir / "single.out");
+    PreparedDescriptor d = PrepareDescriptor(layout.text);
+    ASSERT_TRUE(d.shape.usable) << layout.text;
+    const int k = round % 3 == 0 ? layout.kept : static_cast<int>(rng() % (layout.kept + 1));
+    // New IDs that vary in their number of digits, some too wide for the field.
+    auto renumber = [](DataLine& line) {
+      for (int16_t& id : line.ids) id = static_cast<int16_t>(id * 7 % 30011);
+    };
+    std::vector<std::string> batched, single;
+    auto describe = [&](const DataLine& line) {
+      return std::to_string(line.ids[0]) + " " + std::to_string(line.ids[1]) + " " +
+             std::string(line.kept_at, static_cast<size_t>(k));
+    };
+    try {
+      DataLine lines[64];
+      int n;
+      while ((n = ReadDataLines(io, 1, d, ids, k, lines, 1 + static_cast<int>(rng() % 64))) > 0) {
+        for (int i = 0; i < n; ++i) {
+          batched.push_back(describe(lines[i]));
+          renumber(lines[i]);
+        }
+        WriteDataLines(io, 2, d, ids, lines, n, k);
+      }
+    } catch (const IoFailure& f) {
+      batched.push_back("F" + std::to_string(f.code));
+    }
+    try {
+      DataLine line;
+      while (ReadDataLine(io, 3, d, ids, k, line)) {
+        single.push_back(describe(line));
+        renumber(line);
+        WriteDataLine(io, 4, d, ids, line.ids.data(), k, line.kept_at);
+      }
+    } catch (const IoFailure& f) {
+      single.push_back("F" + std::to_string(f.code));
+    }
+    ASSERT_EQ(batched, single) << layout.text << " round " << round;
+    CloseAllUnits(io);
+    ASSERT_EQ(ReadFile(dir / "batch.out"), ReadFile(dir / "single.out"))
+        << layout.text << " round " << round;
+  }
+}
+
 }  // namespace
