@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "run/block_io.h"
+#include "run/block_writer.h"
 
 // The console is a unit of its own; it needs no opening.
 inline constexpr int16_t kConsoleUnit = 0;
@@ -79,37 +79,21 @@ struct Unit {
   bool AtEnd = false;
 
   // Reading: buffer[begin, end) holds bytes not yet taken; the byte at end
-  // stands at file_pos in the file. The buffer holds a block, a sixteenth of
-  // a block before it for the rest of a line, and kReadSlack bytes more.
-  // data_end is where the data stop (before a trailing run of Ctrl-Z and
-  // NUL), or -1 when not known.
+  // stands at file_pos in the file. The buffer holds a block and kReadSlack
+  // bytes more. data_end is where the data stop (before
+  // a trailing run of Ctrl-Z and NUL), or -1 when not known.
   std::vector<char> buffer;
   size_t begin = 0;
   size_t end = 0;
   int64_t file_pos = 0;
   int64_t data_end = -1;
   std::string long_line;  // a record longer than the buffer
-  bool refilled = false;  // the buffer was filled once
-
-  // Reading ahead, for a regular file read past its first block: the next
-  // block comes into ahead on the reader's thread while the buffer is read.
-  // ahead[ahead_begin, ahead_end) holds bytes read and not yet taken;
-  // ahead_pos is where the next read ahead starts.
-  std::vector<char> ahead;
-  size_t ahead_begin = 0;
-  size_t ahead_end = 0;
-  int64_t ahead_pos = 0;
-  bool ahead_in_flight = false;
-  bool ahead_at_end = false;  // the last read ahead found the end of the data
 
   // Writing: records not yet written out. Full blocks of a regular file go
   // to the writer's thread once the file has grown past one block.
   std::string out;
+  std::unique_ptr<BlockWriter> writer;
   bool wrote_block = false;  // a full block was written out
-
-  // Last, so that their threads end before the buffers they use go.
-  std::unique_ptr<BlockIo> reader;
-  std::unique_ptr<BlockIo> writer;
 };
 
 struct IoState {

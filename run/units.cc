@@ -131,100 +131,10 @@ void StartReading(Unit& unit) {
   unit.data_end = -1;
 }
 
-// Bytes kept free before a block in the read buffer, where the rest of a
-// line goes when a block read ahead takes the buffer's place.
-size_t HeadRoom(size_t block_size) { return block_size / 16; }
-
-// Starts reading the next block ahead, up to the end of the data.
-void ReadAhead(Unit& unit, size_t block_size) {
-  const size_t head = HeadRoom(block_size);
-  size_t want = block_size;
-  if (unit.data_end >= 0) {
-    want = static_cast<size_t>(std::min<int64_t>(
-        static_cast<int64_t>(want), std::max<int64_t>(0, unit.data_end - unit.ahead_pos)));
-  }
-  unit.ahead_begin = unit.ahead_end = head;
-  if (want == 0) {
-    unit.ahead_at_end = true;
-    return;
-  }
-  StartBlockRead(*unit.reader, unit.ahead.data() + head, want, unit.ahead_pos);
-  unit.ahead_in_flight = true;
-}
-
-// Lets a read ahead in flight finish and forgets what was read ahead; the
-// next refill reads on from file_pos.
-void StopReadingAhead(Unit& unit) {
-  if (unit.ahead_in_flight) {
-    int error;
-    AwaitBlockRead(*unit.reader, error);
-    unit.ahead_in_flight = false;
-  }
-  unit.ahead_begin = unit.ahead_end = 0;
-  unit.ahead_at_end = false;
-}
-
-// Refill from the block read ahead: when the rest of a line fits before it,
-// that block becomes the buffer (and the old buffer takes the next read);
-// otherwise what fits is copied after the rest.
-size_t RefillFromAhead(Unit& unit, size_t block_size) {
-  const size_t head = HeadRoom(block_size);
-  if (!unit.ahead_in_flight && unit.ahead_begin == unit.ahead_end && !unit.ahead_at_end) {
-    unit.ahead_pos = unit.file_pos;
-    ReadAhead(unit, block_size);
-  }
-  if (unit.ahead_in_flight) {
-    int error = 0;
-    const ssize_t n = AwaitBlockRead(*unit.reader, error);
-    unit.ahead_in_flight = false;
-    if (n < 0) Fail(kErrReadFailed, kOpRead, unit.name);
-    unit.ahead_end = unit.ahead_begin + static_cast<size_t>(n);
-    unit.ahead_pos += n;
-    unit.ahead_at_end = n == 0;
-  }
-  const size_t avail = unit.ahead_end - unit.ahead_begin;
-  if (avail == 0) return 0;
-  const size_t rest = unit.end - unit.begin;
-  size_t n = avail;
-  if (rest <= head && unit.ahead_begin == head) {
-    std::memcpy(unit.ahead.data() + head - rest, unit.buffer.data() + unit.begin, rest);
-    unit.buffer.swap(unit.ahead);
-    unit.begin = head - rest;
-    unit.end = head + avail;
-    unit.ahead_begin = unit.ahead_end = head;
-  } else {
-    if (unit.begin > 0) {
-      std::memmove(unit.buffer.data(), unit.buffer.data() + unit.begin, rest);
-      unit.end = rest;
-      unit.begin = 0;
-    }
-    n = std::min(avail, unit.buffer.size() - kReadSlack - unit.end);
-    std::memcpy(unit.buffer.data() + unit.end, unit.ahead.data() + unit.ahead_begin, n);
-    unit.end += n;
-    unit.ahead_begin += n;
-  }
-  unit.file_pos += static_cast<int64_t>(n);
-  if (unit.ahead_begin == unit.ahead_end && !unit.ahead_at_end) {
-    unit.ahead_pos = unit.file_pos;
-    ReadAhead(unit, block_size);
-  }
-  return n;
-}
-
 // Fills the buffer after the bytes not yet taken. Returns the count read; 0
-// at the end of the data. A regular file read past its first block is read
-// ahead on a thread of its own.
+// at the end of the data.
 size_t Refill(Unit& unit, size_t block_size) {
-  const size_t size = HeadRoom(block_size) + block_size + kReadSlack;
-  if (unit.buffer.size() < size) unit.buffer.resize(size);
-  if (unit.reader == nullptr && unit.has_identity && unit.refilled) {
-    unit.reader = StartBlockIo(unit.fd);
-    if (unit.reader != nullptr) unit.ahead.resize(unit.buffer.size());
-  }
-  unit.refilled = true;
-  if (unit.reader != nullptr && unit.ahead.size() == unit.buffer.size()) {
-    return RefillFromAhead(unit, block_size);
-  }
+  if (unit.buffer.size() < block_size + kReadSlack) unit.buffer.resize(block_size + kReadSlack);
   if (unit.begin > 0) {
     std::memmove(unit.buffer.data(), unit.buffer.data() + unit.begin,
                  unit.end - unit.begin);
@@ -284,7 +194,6 @@ void CloseUnit(Unit& unit, const char* op, IoState& io) {
     io.err_flags.LineEndPending = false;
     (void)!write(io.err_fd, "\r\n", 2);
   }
-  StopReadingAhead(unit);
   if (unit.fd >= 0) close(unit.fd);
   unit = Unit();
   if (failure) throw *failure;
@@ -433,7 +342,6 @@ void RewindUnit(IoState& io, int16_t unit) {
     WriteOut(*u, kOpRewind);
     u->WrittenLast = false;
   }
-  StopReadingAhead(*u);
   if (lseek(u->fd, 0, SEEK_SET) < 0) Fail(kErrRewindDevice, kOpRewind, u->name);
   u->AtEnd = false;
   u->begin = u->end = 0;
@@ -499,7 +407,6 @@ bool ReadFileRecord(Unit& unit, size_t block_size, std::string_view& record) {
 std::string& BeginFileRecord(Unit& unit) {
   if (!unit.WrittenLast) {
     if (!unit.can_write) Fail(kErrWriteRefused, kOpWrite, unit.name);
-    StopReadingAhead(unit);
     if (unit.has_identity) {
       // Cut the file off at the unit's position: after the last record read.
       int64_t pos = unit.file_pos - static_cast<int64_t>(unit.end - unit.begin);
@@ -521,7 +428,7 @@ namespace {
 // later ones through the writer's thread.
 void WriteOutBlock(Unit& unit) {
   if (unit.writer == nullptr && unit.has_identity && unit.wrote_block) {
-    unit.writer = StartBlockIo(unit.fd);
+    unit.writer = StartBlockWriter(unit.fd);
   }
   if (unit.writer == nullptr) {
     unit.wrote_block = true;

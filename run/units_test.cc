@@ -162,15 +162,14 @@ TEST_F(UnitsTest, WriteAfterReadCutsAtThePositionAndRewindFlushes) {
   EXPECT_EQ(ReadFile(Path("f")), "1\nx\r\n");
 }
 
-// A file of many blocks, read ahead: every record, from the start and after
+// A file of many blocks: every record, from the start and after
 // a rewind at many places, and the cut of a write after any record.
-TEST_F(UnitsTest, ReadAheadKeepsRecordsRewindsAndCuts) {
+TEST_F(UnitsTest, ManyBlocksKeepRecordsRewindsAndCuts) {
   io.block_size = 64;
   std::vector<std::string> lines;
   std::string bytes;
   for (int i = 0; i < 400; ++i) {
-    // Mostly short lines; now and then one longer than the room kept
-    // before a block, or than the whole buffer.
+    // Mostly short lines; now and then one longer than the whole buffer.
     std::string line = std::to_string(i) + std::string(i % 7 == 0 ? 90 : i % 5, 'x');
     if (i % 31 == 0) line += std::string(150, 'L');
     lines.push_back(line);

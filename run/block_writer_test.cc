@@ -1,4 +1,4 @@
-#include "run/block_io.h"
+#include "run/block_writer.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -11,13 +11,13 @@
 
 namespace {
 
-TEST(BlockIoTest, BlocksReachTheFileInTheirOrder) {
+TEST(BlockWriterTest, BlocksReachTheFileInTheirOrder) {
   TempDir dir;
   int fd = open((dir / "out").c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
   ASSERT_GE(fd, 0);
   std::string expected;
   {
-    std::unique_ptr<BlockIo> io = StartBlockIo(fd);
+    std::unique_ptr<BlockWriter> io = StartBlockWriter(fd);
     ASSERT_NE(io, nullptr);
     for (int i = 0; i < 200; ++i) {
       std::string block(1 + i * 37 % 5000, static_cast<char>('a' + i % 26));
@@ -32,12 +32,12 @@ TEST(BlockIoTest, BlocksReachTheFileInTheirOrder) {
   EXPECT_EQ(ReadFile(dir / "out"), expected);
 }
 
-TEST(BlockIoTest, AFailedWriteIsReportedOnceAndLaterBlocksAreDropped) {
+TEST(BlockWriterTest, AFailedWriteIsReportedOnceAndLaterBlocksAreDropped) {
   TempDir dir;
   WriteFile(dir / "in", "");
   int fd = open((dir / "in").c_str(), O_RDONLY);
   ASSERT_GE(fd, 0);
-  std::unique_ptr<BlockIo> io = StartBlockIo(fd);
+  std::unique_ptr<BlockWriter> io = StartBlockWriter(fd);
   ASSERT_NE(io, nullptr);
   std::string block = "abc";
   HandOverBlock(*io, block);
@@ -46,29 +46,6 @@ TEST(BlockIoTest, AFailedWriteIsReportedOnceAndLaterBlocksAreDropped) {
   block = "def";
   HandOverBlock(*io, block);
   EXPECT_EQ(AwaitBlock(*io), 0) << "nothing is written after a failure";
-  close(fd);
-}
-
-TEST(BlockIoTest, ReadsTakeTheirOffsetAndReportFailures) {
-  TempDir dir;
-  WriteFile(dir / "data", "0123456789");
-  int fd = open((dir / "data").c_str(), O_RDONLY);
-  ASSERT_GE(fd, 0);
-  std::unique_ptr<BlockIo> io = StartBlockIo(fd);
-  ASSERT_NE(io, nullptr);
-  char buffer[16] = {};
-  int error = -1;
-  StartBlockRead(*io, buffer, 4, 3);
-  EXPECT_EQ(AwaitBlockRead(*io, error), 4);
-  EXPECT_EQ(error, 0);
-  EXPECT_EQ(std::string(buffer, 4), "3456");
-  StartBlockRead(*io, buffer, 16, 8);
-  EXPECT_EQ(AwaitBlockRead(*io, error), 2);
-  StartBlockRead(*io, buffer, 16, 10);
-  EXPECT_EQ(AwaitBlockRead(*io, error), 0) << "the end of the file";
-  StartBlockRead(*io, buffer, 16, -1);
-  EXPECT_EQ(AwaitBlockRead(*io, error), -1);
-  EXPECT_EQ(error, EINVAL);
   close(fd);
 }
 
