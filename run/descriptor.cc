@@ -724,18 +724,21 @@ void WriteDataLines(IoState& io, int16_t unit, const PreparedDescriptor& d,
     }
     return;
   }
-  // Composed straight into the unit's buffer, with room made for the rest
-  // of the batch, and written out at the same records as line by line: as
-  // soon as a block is full.
+  // Composed straight into the unit's buffer, room made for a few lines at
+  // a time (small enough to be cleared by plain stores, where a larger
+  // clearing takes the slower string instruction), and written out at the
+  // same records as line by line: as soon as a block is full.
   std::string& out = BeginFileRecord(*u);
   const size_t line_room = ShapedLength(d.shape, kept) + 2;
+  const int lines_per_room = static_cast<int>(std::max<size_t>(1, 1536 / line_room));
   int i = 0;
   while (i < count) {
     const size_t base = out.size();
-    out.resize(base + static_cast<size_t>(count - i) * line_room + kSlack);
+    const int last = std::min(count, i + lines_per_room);
+    out.resize(base + static_cast<size_t>(last - i) * line_room + kSlack);
     char* const start = out.data();
     char* at = start + base;
-    while (i < count && static_cast<size_t>(at - start) < io.block_size) {
+    while (i < last && static_cast<size_t>(at - start) < io.block_size) {
       at = PutShapedLine(at, d.shape, lines[i].ids.data(), kept, lines[i].kept_at);
       std::memcpy(at, "\r\n", 2);
       at += 2;
