@@ -159,7 +159,11 @@ inline char* PutInteger(char* at, int value, int width) {
 // a call: kept characters are short.
 TALVIXOR_ALWAYS_INLINE void CopyShort(char* to, const char* from, size_t n) {
   if (n >= 16) {
-    for (size_t i = 0; i + 16 < n; i += 16) std::memcpy(to + i, from + i, 16);
+    if (n > 32) {
+      for (size_t i = 0; i + 16 < n; i += 16) std::memcpy(to + i, from + i, 16);
+    } else {
+      std::memcpy(to, from, 16);
+    }
     std::memcpy(to + n - 16, from + n - 16, 16);
   } else if (n >= 8) {
     std::memcpy(to, from, 8);
@@ -196,14 +200,13 @@ TALVIXOR_ALWAYS_INLINE char* PutIdField(char* at, int value, int width) {
   const uint32_t v = static_cast<uint32_t>(value);
   uint64_t x = kFourDigits.text[v / 10000] |
                static_cast<uint64_t>(kFourDigits.text[v % 10000]) << 32;
-  const uint64_t digits = x - 0x3030303030303030ULL;
-  const int zeros = __builtin_ctzll(digits | uint64_t{1} << 56) / 8;
-  if (8 - zeros > width) {
+  const int zeros = __builtin_ctzll((x - 0x3030303030303030ULL) | uint64_t{1} << 56) / 8;
+  if (__builtin_expect(8 - zeros > width, 0)) {
     std::memset(at, '*', static_cast<size_t>(width));
     return at + width;
   }
-  const uint64_t blanks = (uint64_t{1} << (8 * zeros)) - 1;
-  x = (x & ~blanks) | (0x2020202020202020ULL & blanks);
+  // A leading '0' less 0x10 is a blank.
+  x -= ((uint64_t{1} << (8 * zeros)) - 1) & 0x1010101010101010ULL;
   x >>= 8 * (8 - width);
   std::memcpy(at, &x, 8);
   return at + width;
@@ -474,13 +477,11 @@ TALVIXOR_ALWAYS_INLINE bool QuickIdPair(const char* p, const PreparedDescriptor:
 }
 #endif
 
-// Reads a line of the dialogue's shape when its ID fields are plain; false
-// sends the line to the field rules. readable bytes from the record's start
-// may be loaded (at least its size). When borrow is set and the record holds
-// every kept character, kept_at points into the record.
-TALVIXOR_ALWAYS_INLINE bool ParseShapedLine(std::string_view record, size_t readable,
-                            const PreparedDescriptor::Shape& shape, int kept, bool borrow,
-                            DataLine& line) {
+// Reads a line of the dialogue's shape as ParseShapedLine does, in every
+// case.
+[[gnu::noinline]] bool ParseShapedLineInFull(std::string_view record, size_t readable,
+                                             const PreparedDescriptor::Shape& shape, int kept,
+                                             bool borrow, DataLine& line) {
   const char* data = record.data();
   const size_t size = record.size();
   const size_t first = static_cast<size_t>(shape.lead);
@@ -517,6 +518,28 @@ TALVIXOR_ALWAYS_INLINE bool ParseShapedLine(std::string_view record, size_t read
     if (n < want) std::memset(line.kept.data() + n, ' ', want - n);
   }
   return true;
+}
+
+// Reads a line of the dialogue's shape when its ID fields are plain; false
+// sends the line to the field rules. readable bytes from the record's start
+// may be loaded (at least its size). When borrow is set and the record holds
+// every kept character, kept_at points into the record. The usual line of
+// a batch, two IDs in one sweep and every kept character there, is read
+// here; every other case in ParseShapedLineInFull.
+TALVIXOR_ALWAYS_INLINE bool ParseShapedLine(std::string_view record, size_t readable,
+                                            const PreparedDescriptor::Shape& shape, int kept,
+                                            bool borrow, DataLine& line) {
+#if defined(__SSE2__)
+  const size_t after = static_cast<size_t>(shape.ids_end);
+  if (__builtin_expect(borrow && shape.pair_sweep && record.size() >= after + static_cast<size_t>(kept) &&
+                           readable >= static_cast<size_t>(shape.lead + shape.sweep_bytes),
+                       1)) {
+    if (!QuickIdPair(record.data() + shape.lead, shape, line.ids[0], line.ids[1])) return false;
+    line.kept_at = record.data() + after;
+    return true;
+  }
+#endif
+  return ParseShapedLineInFull(record, readable, shape, kept, borrow, line);
 }
 
 // A read or write of ids_per_line IDs and kept characters that the
@@ -653,16 +676,18 @@ TALVIXOR_ALWAYS_INLINE void LineEndMasks(const char* p, uint64_t& lf, uint64_t& 
 // rules and before a line whose end is not yet in the buffer. Line ends are
 // found 64 bytes at a time; a record is cut at its first CR, which is the
 // one before its LF unless a CR elsewhere was seen near it.
-int TakeShapedLines(Unit& u, const PreparedDescriptor::Shape& shape, int kept, DataLine* lines,
-                    int max) {
-  const char* buffer = u.buffer.data();
+int TakeShapedLines(Unit& u, const PreparedDescriptor::Shape& shape_in, int kept,
+                    DataLine* lines, int max) {
+  const PreparedDescriptor::Shape shape = shape_in;
+  const char* const buffer = u.buffer.data();
   const size_t end = u.end;
+  DataLine* line = lines;
+  DataLine* const last = lines + max;
   size_t pos = u.begin;  // where the next line starts
   size_t scan = pos;     // the next 64 bytes to look at
   // A line starting before this may hold a CR that is not right before an
   // LF; such a line is cut by a search of its own.
   size_t stray_cr_before = 0;
-  int n = 0;
   while (scan < end) {
     uint64_t lf, cr;
     LineEndMasks(buffer + scan, lf, cr);
@@ -683,20 +708,20 @@ int TakeShapedLines(Unit& u, const PreparedDescriptor::Shape& shape, int kept, D
       }
       // The kReadSlack bytes after the buffer cover every load of a sweep
       // that starts within a line.
-      if (!ParseShapedLine(record, SIZE_MAX, shape, kept, true, lines[n])) {
+      if (!ParseShapedLine(record, SIZE_MAX, shape, kept, true, *line)) {
         u.begin = pos;
-        return n;
+        return static_cast<int>(line - lines);
       }
       pos = line_end + 1;
-      if (++n == max) {
+      if (++line == last) {
         u.begin = pos;
-        return n;
+        return max;
       }
     }
     scan += 64;
   }
   u.begin = pos;
-  return n;
+  return static_cast<int>(line - lines);
 }
 
 }  // namespace
@@ -729,7 +754,11 @@ void WriteDataLines(IoState& io, int16_t unit, const PreparedDescriptor& d,
   // clearing takes the slower string instruction), and written out at the
   // same records as line by line: as soon as a block is full.
   std::string& out = BeginFileRecord(*u);
-  const size_t line_room = ShapedLength(d.shape, kept) + 2;
+  // Held apart from the tables: the characters stored below could change
+  // them for all the compiler knows.
+  const PreparedDescriptor::Shape shape = d.shape;
+  const size_t block_size = io.block_size;
+  const size_t line_room = ShapedLength(shape, kept) + 2;
   const int lines_per_room = static_cast<int>(std::max<size_t>(1, 1536 / line_room));
   int i = 0;
   while (i < count) {
@@ -738,14 +767,14 @@ void WriteDataLines(IoState& io, int16_t unit, const PreparedDescriptor& d,
     out.resize(base + static_cast<size_t>(last - i) * line_room + kSlack);
     char* const start = out.data();
     char* at = start + base;
-    while (i < last && static_cast<size_t>(at - start) < io.block_size) {
-      at = PutShapedLine(at, d.shape, lines[i].ids.data(), kept, lines[i].kept_at);
+    while (i < last && static_cast<size_t>(at - start) < block_size) {
+      at = PutShapedLine(at, shape, lines[i].ids.data(), kept, lines[i].kept_at);
       std::memcpy(at, "\r\n", 2);
       at += 2;
       ++i;
     }
     out.resize(static_cast<size_t>(at - start));
-    FlushFullBlocks(*u, io.block_size);
+    FlushFullBlocks(*u, block_size);
   }
 }
 
