@@ -174,7 +174,7 @@ void BM_WriteDataLine(benchmark::State& state) {
     OpenNewFile(io, kPrimaryTargetUnit, "NUL");
     for (auto _ : state) {
       const DataLine& line = parsed[i++ & (kMemoryLines - 1)];
-      WriteDataLine(io, kPrimaryTargetUnit, d, 2, line.ids.data(), 20, line.kept.data());
+      WriteDataLine(io, kPrimaryTargetUnit, d, 2, line.ids.data(), 20, line.kept_at);
     }
     CloseAllUnits(io);
   } catch (const IoFailure& f) {
@@ -184,6 +184,57 @@ void BM_WriteDataLine(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_WriteDataLine);
+
+// Reading data lines a batch of 64 at a time, as the passes read them;
+// items are lines.
+void BM_ReadDataLines(benchmark::State& state) {
+  IoState io = MakeBenchIo();
+  const PreparedDescriptor d = PrepareDescriptor(kLayout);
+  const int kept = static_cast<int>(state.range(0));
+  DataLine lines[64];
+  int64_t read = 0;
+  try {
+    OpenExistingFile(io, kPrimaryDataUnit, Files().data);
+    for (auto _ : state) {
+      int n = ReadDataLines(io, kPrimaryDataUnit, d, 2, kept, lines, 64);
+      if (n == 0) {
+        RewindUnit(io, kPrimaryDataUnit);
+        n = ReadDataLines(io, kPrimaryDataUnit, d, 2, kept, lines, 64);
+      }
+      read += n;
+      benchmark::DoNotOptimize(lines);
+    }
+    CloseAllUnits(io);
+  } catch (const IoFailure& f) {
+    ReportFailure(state, f);
+    return;
+  }
+  state.SetItemsProcessed(read);
+}
+BENCHMARK(BM_ReadDataLines)->Arg(0)->Arg(20);
+
+// Writing target lines a batch of 64 at a time, as the second pass writes
+// them; items are lines.
+void BM_WriteDataLines(benchmark::State& state) {
+  IoState io = MakeBenchIo();
+  const PreparedDescriptor d = PrepareDescriptor(kLayout);
+  std::vector<DataLine> parsed(kMemoryLines);
+  for (size_t i = 0; i < kMemoryLines; ++i) ParseDataLine(Lines()[i], d, 2, 20, parsed[i]);
+  size_t i = 0;
+  try {
+    OpenNewFile(io, kPrimaryTargetUnit, "NUL");
+    for (auto _ : state) {
+      WriteDataLines(io, kPrimaryTargetUnit, d, 2, &parsed[i], 64, 20);
+      i = (i + 64) & (kMemoryLines - 1);
+    }
+    CloseAllUnits(io);
+  } catch (const IoFailure& f) {
+    ReportFailure(state, f);
+    return;
+  }
+  state.SetItemsProcessed(state.iterations() * 64);
+}
+BENCHMARK(BM_WriteDataLines);
 
 // One line of a second pass: read with the kept characters, look the IDs up,
 // write the target line (the table maps every ID to itself).
@@ -205,7 +256,7 @@ void BM_ReadWriteDataLine(benchmark::State& state) {
       int16_t b = line.ids[1];
       if (a >= 1 && a <= kGenHighestId && b >= 1 && b <= kGenHighestId) {
         int16_t ids[2] = {new_ids[a], new_ids[b]};
-        WriteDataLine(io, kPrimaryTargetUnit, d, 2, ids, 20, line.kept.data());
+        WriteDataLine(io, kPrimaryTargetUnit, d, 2, ids, 20, line.kept_at);
       }
     }
     CloseAllUnits(io);

@@ -6,7 +6,7 @@
 #   bench/whole_run_bench.sh [-t TALVIXOR] [-g GEN_DATA] [-a RENUMBER_AWK]
 #                            [-s "SIZES"] [-r REPS] [-d WORKDIR] [-k]
 #
-#   -t  the program (default /work/main/build/talvixor)
+#   -t  the program (default build/talvixor of this checkout)
 #   -g  the data generator (default: bench/gen_data beside the program)
 #   -a  the mawk program (default: renumber.awk beside this script)
 #   -s  data sizes in lines (default "10000 100000 1000000 10000000")
@@ -16,7 +16,7 @@
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-talvixor=/work/main/build/talvixor
+talvixor="$(dirname "$0")/../build/talvixor"
 gen=""
 awkprog="$here/renumber.awk"
 sizes="10000 100000 1000000 10000000"

@@ -534,16 +534,24 @@ namespace {
 #if defined(__SSE2__)
 // The positions of LF and of CR among the 64 bytes at p, as bits.
 TALVIXOR_ALWAYS_INLINE void LineEndMasks(const char* p, uint64_t& lf, uint64_t& cr) {
+  __m128i x[4], is_cr[4];
   lf = 0;
-  cr = 0;
   for (int i = 0; i < 4; ++i) {
-    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
+    x[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
     lf |= static_cast<uint64_t>(static_cast<uint32_t>(
-              _mm_movemask_epi8(_mm_cmpeq_epi8(x, _mm_set1_epi8('\n')))))
+              _mm_movemask_epi8(_mm_cmpeq_epi8(x[i], _mm_set1_epi8('\n')))))
           << (16 * i);
-    cr |= static_cast<uint64_t>(static_cast<uint32_t>(
-              _mm_movemask_epi8(_mm_cmpeq_epi8(x, _mm_set1_epi8('\r')))))
-          << (16 * i);
+    is_cr[i] = _mm_cmpeq_epi8(x[i], _mm_set1_epi8('\r'));
+  }
+  // Most data have no CR at all: their positions are only worked out when
+  // there is one.
+  cr = 0;
+  if (_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(is_cr[0], is_cr[1]),
+                                     _mm_or_si128(is_cr[2], is_cr[3]))) != 0) {
+    for (int i = 0; i < 4; ++i) {
+      cr |= static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(is_cr[i])))
+            << (16 * i);
+    }
   }
 }
 #else
