@@ -429,20 +429,32 @@ TALVIXOR_ALWAYS_INLINE bool QuickIdPair(const char* p, const PreparedDescriptor:
 
 // Reads a line of the dialogue's shape when its ID fields are plain; false
 // sends the line to the field rules. readable bytes from the record's start
-// may be loaded (at least its size). When borrow is set and the record holds
-// every kept character, kept_at points into the record. The usual line of
-// a batch, two IDs in one sweep and every kept character there, is read
-// here; every other case in ParseShapedLineInFull.
+// may be loaded (at least its size). borrow says the record lies in a
+// unit's read buffer, with the buffer's kReadSlack bytes after it at the
+// least; when it holds every kept character, kept_at then points into it.
+// The usual line of a batch, two IDs in one sweep, is read here; every
+// other case in ParseShapedLineInFull.
 TALVIXOR_ALWAYS_INLINE bool ParseShapedLine(std::string_view record, size_t readable,
                                             const PreparedDescriptor::Shape& shape, int kept,
                                             bool borrow, DataLine& line) {
 #if defined(__SSE2__)
   const size_t after = static_cast<size_t>(shape.ids_end);
-  if (__builtin_expect(borrow && shape.pair_sweep && record.size() >= after + static_cast<size_t>(kept) &&
-                           readable >= static_cast<size_t>(shape.lead + shape.sweep_bytes),
+  const size_t size = record.size();
+  if (__builtin_expect(borrow && shape.pair_sweep && size >= after &&
+                           readable >= static_cast<size_t>(shape.lead + shape.sweep_bytes) &&
+                           (size >= after + static_cast<size_t>(kept) || kept <= 32),
                        1)) {
     if (!QuickIdPair(record.data() + shape.lead, shape, line.ids[0], line.ids[1])) return false;
-    line.kept_at = record.data() + after;
+    if (size >= after + static_cast<size_t>(kept)) {
+      line.kept_at = record.data() + after;
+    } else {
+      // A line that ends among its kept characters: those it has, then
+      // blanks. A borrowed record is followed by at least 32 readable bytes.
+      char* own = line.kept.data();
+      std::memcpy(own, record.data() + after, 32);
+      std::memcpy(own + (size - after), "                                ", 32);
+      line.kept_at = own;
+    }
     return true;
   }
 #endif

@@ -219,6 +219,7 @@ const BatchLayout kBatchLayouts[] = {
     {"(I8,I8)", 0, 8, 0, 8, 0},          {"(I1,1X,I1,1A1)", 0, 1, 1, 1, 1},
     {"(3X,I4,9X,I2,30A1)", 3, 4, 9, 2, 30}, {"(I5,12X,I5,4A1)", 0, 5, 12, 5, 4},
     {"(4X,I6,10A1)", 4, 6, 0, 0, 10},    {"(I7,I1)", 0, 7, 0, 1, 0},
+    {"(I5,1X,I5,40A1)", 0, 5, 1, 5, 40},
 };
 
 // A field of the given width: mostly a right-aligned number, now and then
