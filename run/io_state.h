@@ -90,10 +90,11 @@ struct Unit {
   std::string long_line;  // a record longer than the buffer
 
   // Writing: records not yet written out. Full blocks of a regular file go
-  // to the writer's thread once the file has grown past one block.
+  // to the writer's thread once the file has grown past a few blocks.
   std::string out;
+  int blocks_written = 0;  // full blocks written out at once, counted up to 16
+  // Last, so that its thread ends before the buffer it writes from goes.
   std::unique_ptr<BlockWriter> writer;
-  bool wrote_block = false;  // a full block was written out
 };
 
 struct IoState {

@@ -424,14 +424,20 @@ std::string& BeginFileRecord(Unit& unit) {
 
 namespace {
 
-// Writes out a full buffer: the first block of a regular file at once, the
+// Full blocks a file is written in at once before its writer's thread
+// takes over: a file of a few blocks (a print file) is not worth a thread
+// and a second buffer.
+constexpr int kBlocksBeforeWriter = 16;
+
+// Writes out a full buffer: the first blocks of a regular file at once, the
 // later ones through the writer's thread.
 void WriteOutBlock(Unit& unit) {
-  if (unit.writer == nullptr && unit.has_identity && unit.wrote_block) {
+  if (unit.writer == nullptr && unit.has_identity &&
+      unit.blocks_written == kBlocksBeforeWriter) {
     unit.writer = StartBlockWriter(unit.fd);
   }
   if (unit.writer == nullptr) {
-    unit.wrote_block = true;
+    if (unit.blocks_written < kBlocksBeforeWriter) ++unit.blocks_written;
     WriteOut(unit, kOpWrite);
     return;
   }

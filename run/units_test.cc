@@ -395,15 +395,17 @@ TEST_F(UnitsTest, WriteFailuresNameTheFile) {
   EXPECT_EQ(InChild(false,
                     [&] {
                       signal(SIGXFSZ, SIG_IGN);
-                      struct rlimit limit = {20, 20};
+                      struct rlimit limit = {205, 205};
                       setrlimit(RLIMIT_FSIZE, &limit);
                       OpenNewFile(io, 3, Path("limited"));
-                      for (int i = 0; i < 10; ++i) WriteLineRecord(io, 3, "abcdefgh");
+                      for (int i = 0; i < 40; ++i) WriteLineRecord(io, 3, "abcdefgh");
                     }),
             kErrDiskFull);
-  // Blocks after the first are written on the writer's thread: the file
+  // Blocks after the sixteenth are written on the writer's thread: the file
   // still holds the bytes up to the limit and nothing after.
-  EXPECT_EQ(ReadFile(Path("limited")), "abcdefgh\r\nabcdefgh\r\n");
+  std::string expected;
+  for (int i = 0; i < 21; ++i) expected += "abcdefgh\r\n";
+  EXPECT_EQ(ReadFile(Path("limited")), expected.substr(0, 205));
 }
 
 }  // namespace
