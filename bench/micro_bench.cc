@@ -163,12 +163,18 @@ void BM_ReadDataLine(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadDataLine)->Arg(0)->Arg(20);
 
+// The lines held in memory, read with 20 kept characters.
+std::vector<DataLine> ParsedLines(const PreparedDescriptor& d) {
+  std::vector<DataLine> parsed(kMemoryLines);
+  for (size_t i = 0; i < kMemoryLines; ++i) ParseDataLine(Lines()[i], d, 2, 20, parsed[i]);
+  return parsed;
+}
+
 // Writing target lines through a file unit on the null device.
 void BM_WriteDataLine(benchmark::State& state) {
   IoState io = MakeBenchIo();
   const PreparedDescriptor d = PrepareDescriptor(kLayout);
-  std::vector<DataLine> parsed(kMemoryLines);
-  for (size_t i = 0; i < kMemoryLines; ++i) ParseDataLine(Lines()[i], d, 2, 20, parsed[i]);
+  const std::vector<DataLine> parsed = ParsedLines(d);
   size_t i = 0;
   try {
     OpenNewFile(io, kPrimaryTargetUnit, "NUL");
@@ -218,8 +224,7 @@ BENCHMARK(BM_ReadDataLines)->Arg(0)->Arg(20);
 void BM_WriteDataLines(benchmark::State& state) {
   IoState io = MakeBenchIo();
   const PreparedDescriptor d = PrepareDescriptor(kLayout);
-  std::vector<DataLine> parsed(kMemoryLines);
-  for (size_t i = 0; i < kMemoryLines; ++i) ParseDataLine(Lines()[i], d, 2, 20, parsed[i]);
+  const std::vector<DataLine> parsed = ParsedLines(d);
   size_t i = 0;
   try {
     OpenNewFile(io, kPrimaryTargetUnit, "NUL");

@@ -148,6 +148,12 @@ TEST(DescriptorQuickPathTest, LinesThroughAUnitMatchLinesSplitByHand) {
   }
 }
 
+// A line's IDs and first k kept characters, for comparing lines.
+std::string Described(const DataLine& line, int k) {
+  return std::to_string(line.ids[0]) + " " + std::to_string(line.ids[1]) + " " +
+         std::string(line.kept_at, static_cast<size_t>(k));
+}
+
 // Lines taken a batch at a time give what ReadDataLine gives line by line,
 // failures included, and in the same order.
 TEST(DescriptorQuickPathTest, BatchesMatchLineByLine) {
@@ -181,10 +187,7 @@ TEST(DescriptorQuickPathTest, BatchesMatchLineByLine) {
     PreparedDescriptor d = PrepareDescriptor(text);
     int k = round % 3 == 0 ? 0 : static_cast<int>(rng() % 21);
     std::vector<std::string> batched, single;
-    auto describe = [&](const DataLine& line) {
-      return std::to_string(line.ids[0]) + " " + std::to_string(line.ids[1]) + " " +
-             std::string(line.kept_at, static_cast<size_t>(k));
-    };
+    auto describe = [&](const DataLine& line) { return Described(line, k); };
     try {
       DataLine lines[16];
       int n;
@@ -282,10 +285,7 @@ TEST(DescriptorQuickPathTest, BatchReadAndWriteOfManyLayouts) {
       for (int16_t& id : line.ids) id = static_cast<int16_t>(id * 7 % 30011);
     };
     std::vector<std::string> batched, single;
-    auto describe = [&](const DataLine& line) {
-      return std::to_string(line.ids[0]) + " " + std::to_string(line.ids[1]) + " " +
-             std::string(line.kept_at, static_cast<size_t>(k));
-    };
+    auto describe = [&](const DataLine& line) { return Described(line, k); };
     try {
       DataLine lines[64];
       int n;
