@@ -77,10 +77,15 @@ answers() {
   printf '\nN\n%s\nt.out\np.out\n30000\n\n2\n1\n5\n7\n11\n20\n2\n' "$1"
 }
 
+# Before each timed run: nothing left to write back, so that no run pays
+# for the output of the one before it.
+settle() { sync; }
+
 # Runs the product once over data file $1; sets run_s and run_kb.
 run_product() {
   local data=$1 start end rc=0
   rm -f t.out p.out
+  settle
   answers "$data" >answers.txt
   start=$(now)
   if [[ -n $timebin ]]; then
@@ -110,6 +115,8 @@ run_product() {
 
 run_mawk() {
   local start end
+  rm -f m.out
+  settle
   start=$(now)
   mawk -f "$awkprog" "$1" "$1" >m.out
   end=$(now)
@@ -118,6 +125,7 @@ run_mawk() {
 
 run_wc() {
   local start end
+  settle
   start=$(now)
   wc -l "$1" >/dev/null
   wc -l "$1" >/dev/null
