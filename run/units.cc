@@ -183,7 +183,10 @@ std::string NameForBlank(IoState& io, int16_t unit) {
 
 void CloseUnit(Unit& unit, const char* op, IoState& io) {
   std::optional<IoFailure> failure;
-  if (unit.kind == UnitKind::kFile && unit.WrittenLast && !unit.out.empty()) {
+  // Also when the buffer is empty: a block may still be on the writer's
+  // thread, and the file is closed only once it is written.
+  if (unit.kind == UnitKind::kFile && unit.WrittenLast &&
+      (!unit.out.empty() || unit.writer != nullptr)) {
     try {
       WriteOut(unit, op);
     } catch (const IoFailure& f) {

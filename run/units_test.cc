@@ -199,6 +199,19 @@ TEST_F(UnitsTest, ManyBlocksKeepRecordsRewindsAndCuts) {
   }
 }
 
+// A file that ends exactly at a full block: its last block is still on the
+// writer's thread when the file is closed, and must reach the file whole.
+TEST_F(UnitsTest, CloseWaitsForTheBlockInFlight) {
+  io.block_size = 1 << 20;
+  const std::string record(io.block_size - 2, 'b');
+  OpenNewFile(io, 3, Path("blocks"));
+  for (int i = 0; i < 20; ++i) WriteLineRecord(io, 3, record);
+  CloseAllUnits(io);
+  struct stat st;
+  ASSERT_EQ(stat(Path("blocks").c_str(), &st), 0);
+  EXPECT_EQ(static_cast<size_t>(st.st_size), 20 * io.block_size);
+}
+
 TEST_F(UnitsTest, OpenFailures) {
   mkdir(Path("dir").c_str(), 0755);
   WriteFile(Path("there"), "x");
