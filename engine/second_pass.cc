@@ -3,8 +3,10 @@
 #include <algorithm>
 
 #include "run/descriptor.h"
+#include "run/failure.h"
 #include "run/record_io.h"
 #include "run/run_state.h"
+#include "run/units.h"
 
 void SecondPass(IoState& io, int16_t IdsPerLine,
                 const NewIdTableType& NewIdTable, int16_t DataUnit,
@@ -34,8 +36,16 @@ void SecondPass(IoState& io, int16_t IdsPerLine,
   constexpr int kBatch = 64;
   DataLine lines[kBatch];
   int count;
-  while ((count = ReadDataLines(io, DataUnit, descriptor, IdsPerLine, KeptCharacters,
-                                lines, kBatch)) > 0) {
+  for (;;) {
+    try {
+      count = ReadDataLines(io, DataUnit, descriptor, IdsPerLine, KeptCharacters, lines, kBatch);
+    } catch (const IoFailure&) {
+      // A block of the target still being written when a data line turns out
+      // bad was written first: its failure, if any, is the one to report.
+      AwaitWrites(io, TargetUnit);
+      throw;
+    }
+    if (count == 0) break;
     int written = 0;
     for (int i = 0; i < count; ++i) {
       const int id1 = lines[i].ids[0];
@@ -48,4 +58,7 @@ void SecondPass(IoState& io, int16_t IdsPerLine,
     }
     WriteDataLines(io, TargetUnit, descriptor, IdsPerLine, lines, written, KeptCharacters);
   }
+  // The pass ends when its blocks are written: a failure among them is
+  // reported before anything else happens.
+  AwaitWrites(io, TargetUnit);
 }

@@ -459,6 +459,10 @@ void FlushFullBlocks(Unit& unit, size_t block_size) {
   if (unit.out.size() >= block_size) WriteOutBlock(unit);
 }
 
+void AwaitWrites(IoState& io, int16_t unit) {
+  if (Unit* u = FindUnit(io, unit)) AwaitHandedBlock(*u);
+}
+
 void WriteOutUnit(IoState& io, int16_t unit) {
   Unit* u = FindUnit(io, unit);
   if (u != nullptr && u->kind == UnitKind::kFile && u->WrittenLast) WriteOut(*u, kOpWrite);

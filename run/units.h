@@ -51,6 +51,11 @@ void EndFileRecord(Unit& unit, size_t block_size);
 // long record.
 void FlushFullBlocks(Unit& unit, size_t block_size);
 
+// Waits until the unit's writer thread has written the block it was handed;
+// a failure of that write is reported now, as F6421/F6422 on WRITE. Nothing
+// happens for a unit without one.
+void AwaitWrites(IoState& io, int16_t unit);
+
 // Writes out the records a unit holds in its buffer now (nothing for an
 // unconnected unit or a device); a failure is F6421/F6422 on WRITE.
 void WriteOutUnit(IoState& io, int16_t unit);

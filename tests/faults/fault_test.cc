@@ -560,6 +560,75 @@ TEST(WriteFailure, FileSizeLimitInTheSecondPass) {
   EXPECT_BYTES(ReadFile(dir.path / "data.new"), target);
 }
 
+// Blocks of a large target go to the writer's thread, so the pass reads on
+// while a block is being written. When that write fails and a bad data line
+// comes before the next block is handed over, the write failure is the one
+// reported: it happened first. The secondary data are read in the second
+// pass only (the list comes from the primary file), so their bad line is
+// met there.
+TEST(WriteFailure, AFailedBlockIsReportedBeforeALaterBadLine) {
+  BigRun big = MakeBigRun(40000);
+  std::string nodes;
+  for (int id : GappedIds(60, 7, 3)) nodes += LinkLine(id, id, " node");
+  // 33-byte target lines: a block is handed over after every 1986 lines,
+  // the first sixteen written at once. The limit falls in block 18, and the
+  // bad line comes 100 lines after that block was handed over.
+  constexpr size_t kLimit = 1150000;
+  constexpr size_t kBadLine = 18 * 1986 + 100;
+  std::vector<std::string> lines = Records(big.files[0].bytes);
+  ASSERT_GT(lines.size(), kBadLine);
+  const std::string good_target = big.expected.targets[0];
+  std::string data;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    data += (i == kBadLine ? std::string("   1x     7 bad") : lines[i]) + "\r\n";
+  }
+  std::vector<DataFile> files = {{"nodes.dat", "nodes.new", Layout{}, nodes},
+                                 {"data.dat", "data.new", Layout{}, data}};
+  Options options = big.options;
+  options.list_source = 1;
+  Expected expected = Renumber({files[0], {"data.dat", "data.new", Layout{}, big.files[0].bytes}},
+                               options);
+  ASSERT_EQ(expected.targets[1].substr(0, kLimit), good_target.substr(0, kLimit))
+      << "the nodes renumber the data as the data alone do";
+  Script script = AnswersFor(files, "data.prt", options, {});
+  ScratchDir dir;
+  WriteFile(dir.path / "nodes.dat", nodes);
+  WriteFile(dir.path / "data.dat", data);
+  PipedRunResult result =
+      RunProgram(dir.path, Joined(script.lines), {"--fsize", std::to_string(kLimit)});
+  ASSERT_FALSE(result.timed_out);
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err, Report(kErrDiskFull, kOpWrite, "data.new"));
+  EXPECT_BYTES(ReadFile(dir.path / "data.dat"), data);
+  EXPECT_BYTES(ReadFile(dir.path / "data.new"), good_target.substr(0, kLimit));
+}
+
+// A block of the primary target that fails on the writer's thread at the
+// end of its pass is reported before the secondary pass begins.
+TEST(WriteFailure, AFailedLastBlockEndsThePassItBelongsTo) {
+  BigRun big = MakeBigRun(40000);
+  // Block 20, the last handed over, holds bytes 1245222..1310759.
+  constexpr size_t kLimit = 1300000;
+  std::string extra;
+  for (int id : GappedIds(60, 7, 3)) extra += LinkLine(id, id, " more");
+  std::vector<DataFile> files = {{"data.dat", "data.new", Layout{}, big.files[0].bytes},
+                                 {"more.dat", "more.new", Layout{}, extra}};
+  Options options = big.options;
+  options.list_source = 1;
+  Script script = AnswersFor(files, "data.prt", options, {});
+  ScratchDir dir;
+  WriteFile(dir.path / "data.dat", files[0].bytes);
+  WriteFile(dir.path / "more.dat", extra);
+  PipedRunResult result =
+      RunProgram(dir.path, Joined(script.lines), {"--fsize", std::to_string(kLimit)});
+  ASSERT_FALSE(result.timed_out);
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err, Report(kErrDiskFull, kOpWrite, "data.new"));
+  EXPECT_EQ(result.out.find("Pass two through secondary data"), std::string::npos)
+      << "the secondary pass must not begin";
+  EXPECT_BYTES(ReadFile(dir.path / "data.new"), big.expected.targets[0].substr(0, kLimit));
+}
+
 TEST(WriteFailure, TargetOnAFullDevice) {
   if (!fs::exists("/dev/full")) GTEST_SKIP() << "this system has no /dev/full";
   struct Row {
