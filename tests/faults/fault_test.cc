@@ -658,10 +658,9 @@ TEST(WriteFailure, TargetOnAFullDevice) {
   }
 }
 
-// The print file's records pass through a buffer of 1024 bytes that is
-// written to the file whenever it is full. The table of a few hundred IDs
-// fills it before the second pass begins, so a print file that cannot take
-// them ends the run there, and an existing target is never touched.
+// The print file's table is written out as soon as it is complete, before
+// the second pass begins, so a print file that cannot take it ends the run
+// there, and an existing target is never touched.
 TEST(WriteFailure, PrintFileFailsBeforeTheTargetIsTouched) {
   BigRun run = MakeBigRun(10000, 200);
   ASSERT_GT(run.expected.print.size(), 3000u);
