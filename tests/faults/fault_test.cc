@@ -560,6 +560,20 @@ TEST(WriteFailure, FileSizeLimitInTheSecondPass) {
   EXPECT_BYTES(ReadFile(dir.path / "data.new"), target);
 }
 
+// Runs the program over the data files (written to dir first) with a file
+// size limit, expecting the run to end with a full disk on data.new.
+PipedRunResult RunToAFullTarget(const ScratchDir& dir, const std::vector<DataFile>& files,
+                                const Options& options, size_t limit) {
+  for (const DataFile& f : files) WriteFile(dir.path / f.name, f.bytes);
+  Script script = AnswersFor(files, "data.prt", options, {});
+  PipedRunResult result =
+      RunProgram(dir.path, Joined(script.lines), {"--fsize", std::to_string(limit)});
+  EXPECT_FALSE(result.timed_out);
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err, Report(kErrDiskFull, kOpWrite, "data.new"));
+  return result;
+}
+
 // Blocks of a large target go to the writer's thread, so the pass reads on
 // while a block is being written. When that write fails and a bad data line
 // comes before the next block is handed over, the write failure is the one
@@ -590,15 +604,8 @@ TEST(WriteFailure, AFailedBlockIsReportedBeforeALaterBadLine) {
                                options);
   ASSERT_EQ(expected.targets[1].substr(0, kLimit), good_target.substr(0, kLimit))
       << "the nodes renumber the data as the data alone do";
-  Script script = AnswersFor(files, "data.prt", options, {});
   ScratchDir dir;
-  WriteFile(dir.path / "nodes.dat", nodes);
-  WriteFile(dir.path / "data.dat", data);
-  PipedRunResult result =
-      RunProgram(dir.path, Joined(script.lines), {"--fsize", std::to_string(kLimit)});
-  ASSERT_FALSE(result.timed_out);
-  EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.err, Report(kErrDiskFull, kOpWrite, "data.new"));
+  RunToAFullTarget(dir, files, options, kLimit);
   EXPECT_BYTES(ReadFile(dir.path / "data.dat"), data);
   EXPECT_BYTES(ReadFile(dir.path / "data.new"), good_target.substr(0, kLimit));
 }
@@ -615,15 +622,8 @@ TEST(WriteFailure, AFailedLastBlockEndsThePassItBelongsTo) {
                                  {"more.dat", "more.new", Layout{}, extra}};
   Options options = big.options;
   options.list_source = 1;
-  Script script = AnswersFor(files, "data.prt", options, {});
   ScratchDir dir;
-  WriteFile(dir.path / "data.dat", files[0].bytes);
-  WriteFile(dir.path / "more.dat", extra);
-  PipedRunResult result =
-      RunProgram(dir.path, Joined(script.lines), {"--fsize", std::to_string(kLimit)});
-  ASSERT_FALSE(result.timed_out);
-  EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.err, Report(kErrDiskFull, kOpWrite, "data.new"));
+  PipedRunResult result = RunToAFullTarget(dir, files, options, kLimit);
   EXPECT_EQ(result.out.find("Pass two through secondary data"), std::string::npos)
       << "the secondary pass must not begin";
   EXPECT_BYTES(ReadFile(dir.path / "data.new"), big.expected.targets[0].substr(0, kLimit));
