@@ -533,6 +533,12 @@ bool ReadDataLine(IoState& io, int16_t unit, const PreparedDescriptor& d,
   return true;
 }
 
+// A write that composes its lines of the dialogue's shape straight in the
+// unit's buffer: lines short enough that making room for them costs little.
+static bool ComposedInPlace(const PreparedDescriptor& d, int ids_per_line, int kept) {
+  return FitsShape(d, ids_per_line, kept) && ShapedLength(d.shape, kept) <= 4096;
+}
+
 static void ComposeShapedLine(std::string& out, const PreparedDescriptor::Shape& shape,
                               const int16_t* ids, int kept, const char* chars) {
   const size_t base = out.size();
@@ -648,8 +654,7 @@ void WriteDataLines(IoState& io, int16_t unit, const PreparedDescriptor& d,
                     int ids_per_line, const DataLine* lines, int count, int kept) {
   if (count <= 0) return;
   Unit* u = FindUnit(io, unit);
-  if (u == nullptr || u->kind != UnitKind::kFile || !FitsShape(d, ids_per_line, kept) ||
-      ShapedLength(d.shape, kept) > 4096 || count > 4096) {
+  if (u == nullptr || u->kind != UnitKind::kFile || !ComposedInPlace(d, ids_per_line, kept)) {
     for (int i = 0; i < count; ++i) {
       WriteDataLine(io, unit, d, ids_per_line, lines[i].ids.data(), kept, lines[i].kept_at);
     }
@@ -716,14 +721,9 @@ void WriteDataLine(IoState& io, int16_t unit, const PreparedDescriptor& d,
   }
   std::string& out = BeginFileRecord(*u);
   size_t mark = out.size();
-  if (FitsShape(d, ids_per_line, kept) && ShapedLength(d.shape, kept) <= 4096) {
-    // Composed on the stack with its line end and appended in one piece.
-    char line[4096 + 2 + kSlack];
-    char* end = PutShapedLine(line, d.shape, ids, kept, chars);
-    *end++ = '\r';
-    *end++ = '\n';
-    out.append(line, static_cast<size_t>(end - line));
-    FlushFullBlocks(*u, io.block_size);
+  if (ComposedInPlace(d, ids_per_line, kept)) {
+    ComposeShapedLine(out, d.shape, ids, kept, chars);
+    EndFileRecord(*u, io.block_size);
     return;
   }
   LineSink sink{out, u, io.block_size};
