@@ -461,9 +461,7 @@ TALVIXOR_ALWAYS_INLINE bool ParseShapedLine(std::string_view record, size_t read
   return ParseShapedLineInFull(record, readable, shape, kept, borrow, line);
 }
 
-// A read or write of ids_per_line IDs and kept characters that the
-// dialogue's shape of the descriptor serves.
-static bool FitsShape(const PreparedDescriptor& d, int ids_per_line, int kept) {
+bool FitsShape(const PreparedDescriptor& d, int ids_per_line, int kept) {
   return d.shape.usable && ids_per_line == d.shape.ids && kept >= 0 && kept <= d.shape.kept;
 }
 
@@ -583,19 +581,17 @@ TALVIXOR_ALWAYS_INLINE void LineEndMasks(const char* p, uint64_t& lf, uint64_t& 
 }
 #endif
 
-// Takes up to max whole lines of the dialogue's shape from the buffer of a
-// unit being read, stopping before the first line that needs the field
-// rules and before a line whose end is not yet in the buffer. Line ends are
-// found 64 bytes at a time; a record is cut at its first CR, which is the
-// one before its LF unless a CR elsewhere was seen near it.
-int TakeShapedLines(Unit& u, const PreparedDescriptor::Shape& shape_in, int kept,
-                    DataLine* lines, int max) {
-  const PreparedDescriptor::Shape shape = shape_in;
-  const char* const buffer = u.buffer.data();
-  const size_t end = u.end;
+}  // namespace
+
+// Line ends are found 64 bytes at a time; a record is cut at its first CR,
+// which is the one before its LF unless a CR elsewhere was seen near it.
+
+int TakeShapedLines(const char* buffer, size_t& begin, size_t end,
+                    const PreparedDescriptor& d, int kept, DataLine* lines, int max) {
+  const PreparedDescriptor::Shape shape = d.shape;
   DataLine* line = lines;
   DataLine* const last = lines + max;
-  size_t pos = u.begin;  // where the next line starts
+  size_t pos = begin;  // where the next line starts
   size_t scan = pos;     // the next 64 bytes to look at
   // A line starting before this may hold a CR that is not right before an
   // LF; such a line is cut by a search of its own.
@@ -621,22 +617,20 @@ int TakeShapedLines(Unit& u, const PreparedDescriptor::Shape& shape_in, int kept
       // The kReadSlack bytes after the buffer cover every load of a sweep
       // that starts within a line.
       if (!ParseShapedLine(record, SIZE_MAX, shape, kept, true, *line)) {
-        u.begin = pos;
+        begin = pos;
         return static_cast<int>(line - lines);
       }
       pos = line_end + 1;
       if (++line == last) {
-        u.begin = pos;
+        begin = pos;
         return max;
       }
     }
     scan += 64;
   }
-  u.begin = pos;
+  begin = pos;
   return static_cast<int>(line - lines);
 }
-
-}  // namespace
 
 int ReadDataLines(IoState& io, int16_t unit, const PreparedDescriptor& d,
                   int ids_per_line, int kept, DataLine* lines, int max) {
@@ -645,7 +639,9 @@ int ReadDataLines(IoState& io, int16_t unit, const PreparedDescriptor& d,
       FitsShape(d, ids_per_line, kept)) {
     // Whole lines in the buffer, of plain fields: taken here. The first
     // line that is not stays for the general reading below or next time.
-    if (int n = TakeShapedLines(*u, d.shape, kept, lines, max)) return n;
+    if (int n = TakeShapedLines(u->buffer.data(), u->begin, u->end, d, kept, lines, max)) {
+      return n;
+    }
   }
   return ReadDataLine(io, unit, d, ids_per_line, kept, lines[0]) ? 1 : 0;
 }

@@ -106,6 +106,18 @@ bool ReadDataLine(IoState& io, int16_t unit, const PreparedDescriptor& d,
 int ReadDataLines(IoState& io, int16_t unit, const PreparedDescriptor& d,
                   int ids_per_line, int kept, DataLine* lines, int max);
 
+// A read or write of ids_per_line IDs and kept characters that the
+// dialogue's shape of the descriptor serves.
+bool FitsShape(const PreparedDescriptor& d, int ids_per_line, int kept);
+
+// Takes up to max whole lines of the dialogue's shape from buffer[begin,
+// end), kReadSlack readable bytes following, as ReadDataLines takes them:
+// stops before the first line that needs the field rules and before a line
+// whose end is not in the buffer. begin moves past the lines taken. The
+// caller sees that the reading fits the shape (ids_per_line and kept).
+int TakeShapedLines(const char* buffer, size_t& begin, size_t end,
+                    const PreparedDescriptor& d, int kept, DataLine* lines, int max);
+
 // Writes one line record to the target unit through the descriptor: the
 // ids_per_line new ID numbers right-aligned in their fields, the kept
 // characters, blanks for the skips. A faulty place reached ends the program

@@ -2,6 +2,9 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <thread>
+
 IoState MakeIoState(int in_fd, int out_fd, int err_fd,
                     std::vector<std::string> args) {
   IoState io;
@@ -12,5 +15,7 @@ IoState MakeIoState(int in_fd, int out_fd, int err_fd,
   io.console.interactive = isatty(in_fd) == 1 && io.console.out_is_terminal;
   io.err_fd = err_fd;
   io.args = std::move(args);
+  io.stretches = std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1,
+                            kMaxStretches);
   return io;
 }

@@ -18,6 +18,11 @@ inline constexpr int16_t kConsoleUnit = 0;
 inline constexpr int kMaxUnits = 20;
 // Bytes a file unit reads or writes in one block.
 inline constexpr size_t kDefaultBlockSize = 64 * 1024;
+// Data files shorter than this are read in one piece: threads would gain
+// nothing on them.
+inline constexpr size_t kDefaultStretchBytes = 4 * 1024 * 1024;
+// The most threads a pass reads one data file with.
+inline constexpr int kMaxStretches = 4;
 // Bytes after a unit's read buffer that may be loaded but never hold data,
 // so that scans of the buffer can take whole 64-byte strides up to its end.
 inline constexpr size_t kReadSlack = 64;
@@ -105,6 +110,10 @@ struct IoState {
   std::vector<std::string> args;  // command-line arguments, for blank names
   size_t args_used = 0;
   size_t block_size = kDefaultBlockSize;
+  // The first pass reads a data file of at least stretch_bytes in up to
+  // stretches parts at once, one thread each (see run/stretch.h).
+  size_t stretch_bytes = kDefaultStretchBytes;
+  int stretches = 1;
 };
 
 // An IoState on the given descriptors; the console is interactive when both

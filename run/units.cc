@@ -98,29 +98,6 @@ void WriteOut(Unit& unit, const char* op) {
   unit.out.clear();
 }
 
-// Where the unit's data stop: before the trailing run of Ctrl-Z and NUL of a
-// regular file; -1 (not known) for anything else.
-int64_t FindDataEnd(const Unit& unit) {
-  if (!unit.has_identity) return -1;
-  struct stat st;
-  if (fstat(unit.fd, &st) != 0) return -1;
-  int64_t end = st.st_size;
-  char buf[4096];
-  while (end > 0) {
-    size_t want = static_cast<size_t>(std::min<int64_t>(end, sizeof buf));
-    ssize_t n = pread(unit.fd, buf, want, end - static_cast<int64_t>(want));
-    if (n < 0 && errno == EINTR) continue;
-    if (n != static_cast<ssize_t>(want)) return -1;
-    for (size_t i = want; i > 0; --i) {
-      if (buf[i - 1] != '\x1a' && buf[i - 1] != '\0') {
-        return end - static_cast<int64_t>(want) + static_cast<int64_t>(i);
-      }
-    }
-    end -= static_cast<int64_t>(want);
-  }
-  return 0;
-}
-
 // Switches a unit that was written last to reading.
 void StartReading(Unit& unit) {
   WriteOut(unit, kOpRead);
@@ -281,6 +258,27 @@ void Open(IoState& io, int16_t unit, std::string_view name_field, bool as_new) {
 }
 
 }  // namespace
+
+int64_t FindDataEnd(const Unit& unit) {
+  if (!unit.has_identity) return -1;
+  struct stat st;
+  if (fstat(unit.fd, &st) != 0) return -1;
+  int64_t end = st.st_size;
+  char buf[4096];
+  while (end > 0) {
+    size_t want = static_cast<size_t>(std::min<int64_t>(end, sizeof buf));
+    ssize_t n = pread(unit.fd, buf, want, end - static_cast<int64_t>(want));
+    if (n < 0 && errno == EINTR) continue;
+    if (n != static_cast<ssize_t>(want)) return -1;
+    for (size_t i = want; i > 0; --i) {
+      if (buf[i - 1] != '\x1a' && buf[i - 1] != '\0') {
+        return end - static_cast<int64_t>(want) + static_cast<int64_t>(i);
+      }
+    }
+    end -= static_cast<int64_t>(want);
+  }
+  return 0;
+}
 
 std::string_view TrimName(std::string_view field) {
   size_t first = field.find_first_not_of(' ');

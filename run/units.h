@@ -36,6 +36,10 @@ const Unit* FindUnit(const IoState& io, int16_t unit);
 // AtEnd. Nothing happens for an unconnected unit; F6403 for a device.
 void RewindUnit(IoState& io, int16_t unit);
 
+// Where the unit's data stop: before the trailing run of Ctrl-Z and NUL of a
+// regular file; -1 (not known) for anything else.
+int64_t FindDataEnd(const Unit& unit);
+
 // Takes the next record of a file unit (data cut at a CR). Returns false at
 // the end of data and sets AtEnd; F6405 when AtEnd is already set.
 bool ReadFileRecord(Unit& unit, size_t block_size, std::string_view& record);
