@@ -82,15 +82,18 @@ void CountInStretches(IoState& io, int16_t unit, const PreparedDescriptor& d,
   const int parts = static_cast<int>(bounds.size()) - 1;
   std::vector<StretchCount> counts(static_cast<size_t>(parts));
   std::atomic<int> first_short{parts};
+  // Everything is made before the threads start, here and not on them, so
+  // that they keep no memory of their own once they end.
   for (int i = 0; i < parts; ++i) {
     StretchCount& sc = counts[static_cast<size_t>(i)];
     OpenStretch(io, unit, bounds[static_cast<size_t>(i)], bounds[static_cast<size_t>(i) + 1],
                 sc.stretch);
     if (i == 0) continue;
-    // Made here, not on the helper threads, so that they keep no memory of
-    // their own once they end.
     sc.occurrences = std::make_unique<CountTable>();
     if (c.count_links) sc.links = std::make_unique<CountTable>();
+  }
+  for (int i = 1; i < parts; ++i) {
+    StretchCount& sc = counts[static_cast<size_t>(i)];
     CountTable& links = c.count_links ? *sc.links : *sc.occurrences;
     try {
       sc.thread = std::thread(CountStretch, std::ref(sc.stretch), i, std::ref(first_short),

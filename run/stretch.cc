@@ -7,6 +7,8 @@
 #include <cstring>
 
 #include "run/failure.h"
+#include "run/record_io.h"
+#include "run/shaped_line.h"
 #include "run/units.h"
 
 namespace {
@@ -107,4 +109,159 @@ void ReadUnitFrom(IoState& io, int16_t unit, int64_t at, int64_t data_end) {
   u->file_pos = at;
   u->data_end = data_end;
   u->long_line.clear();
+}
+
+void OpenBlockQueue(IoState& io, int16_t unit, int composers, int64_t tail_at, int64_t end,
+                    BlockQueue& q) {
+  const Unit* u = FindUnit(io, unit);
+  q.fd = u != nullptr ? u->fd : -1;
+  q.composing = composers;
+  q.tail_at = tail_at;
+  q.tail.resize(static_cast<size_t>(end - tail_at));
+}
+
+int64_t UnitWriteOffset(IoState& io, int16_t unit) {
+  Unit* u = FindUnit(io, unit);
+  if (u == nullptr || u->kind != UnitKind::kFile || !u->has_identity || !u->can_write) {
+    return -1;
+  }
+  BeginFileRecord(*u);
+  // Records still held would move where the unit's blocks end.
+  if (!u->out.empty()) return -1;
+  AwaitWrites(io, unit);
+  const off_t here = lseek(u->fd, 0, SEEK_CUR);
+  return here < 0 ? -1 : static_cast<int64_t>(here);
+}
+
+void OpenStretchOutput(IoState& io, BlockQueue& q, int64_t at, const PreparedDescriptor& d,
+                       int kept, StretchOutput& o) {
+  o.queue = &q;
+  o.pos = at;
+  o.block = io.block_size;
+  for (std::vector<char>& b : o.blocks) b.resize(o.block + ShapedLength(d.shape, kept) + 2 + kSlack);
+  o.handed = {};
+  o.filling = 0;
+  o.used = 0;
+}
+
+namespace {
+
+// Hands over the first `size` bytes of the block being filled and takes
+// the other, once it is written, with the bytes after them.
+void HandOver(StretchOutput& o, size_t size) {
+  BlockQueue& q = *o.queue;
+  const char* rest = o.blocks[static_cast<size_t>(o.filling)].data() + size;
+  const size_t rest_size = o.used - size;
+  std::unique_lock<std::mutex> lock(q.mutex);
+  if (size > 0) {
+    o.handed[static_cast<size_t>(o.filling)] = true;
+    q.blocks.push_back({&o, o.filling, o.pos, size});
+    q.handed.notify_one();
+    o.pos += static_cast<int64_t>(size);
+  }
+  o.filling ^= 1;
+  q.written.wait(lock, [&] { return !o.handed[static_cast<size_t>(o.filling)]; });
+  lock.unlock();
+  // The writer reads only the bytes handed over, not these.
+  std::memcpy(o.blocks[static_cast<size_t>(o.filling)].data(), rest, rest_size);
+  o.used = rest_size;
+}
+
+}  // namespace
+
+bool WriteStretchLines(StretchOutput& o, const PreparedDescriptor& d, const DataLine* lines,
+                       int count, int kept) {
+  const PreparedDescriptor::Shape shape = d.shape;
+  // Blocks end where the file's blocks do, so that each write fills whole
+  // pages of it.
+  const int64_t block = static_cast<int64_t>(o.block);
+  size_t room = static_cast<size_t>((o.pos / block + 1) * block - o.pos);
+  char* start = o.blocks[static_cast<size_t>(o.filling)].data();
+  char* at = start + o.used;
+  for (int i = 0; i < count; ++i) {
+    at = PutShapedLine(at, shape, lines[i].ids.data(), kept, lines[i].kept_at);
+    std::memcpy(at, "\r\n", 2);
+    at += 2;
+    if (static_cast<size_t>(at - start) >= room) {
+      o.used = static_cast<size_t>(at - start);
+      HandOver(o, room);
+      room = o.block;
+      start = o.blocks[static_cast<size_t>(o.filling)].data();
+      at = start + o.used;
+    }
+  }
+  o.used = static_cast<size_t>(at - start);
+  return o.queue->failed_at.load(std::memory_order_relaxed) > o.pos;
+}
+
+void FinishStretchOutput(StretchOutput& o) {
+  HandOver(o, o.used);
+  HandOver(o, 0);
+  BlockQueue& q = *o.queue;
+  std::lock_guard<std::mutex> lock(q.mutex);
+  --q.composing;
+  q.handed.notify_one();
+}
+
+void WriteHandedBlocks(BlockQueue& q) {
+  std::unique_lock<std::mutex> lock(q.mutex);
+  for (;;) {
+    q.handed.wait(lock, [&] { return !q.blocks.empty() || q.composing == 0; });
+    if (q.blocks.empty()) return;
+    const BlockQueue::Handed b = q.blocks.front();
+    q.blocks.pop_front();
+    lock.unlock();
+    const char* data = b.from->blocks[static_cast<size_t>(b.which)].data();
+    // What lies at or after tail_at goes to the unit's buffer.
+    size_t size = b.size;
+    if (b.pos + static_cast<int64_t>(size) > q.tail_at) {
+      const size_t below = static_cast<size_t>(std::max<int64_t>(0, q.tail_at - b.pos));
+      const size_t into = static_cast<size_t>(b.pos + static_cast<int64_t>(below) - q.tail_at);
+      std::memcpy(q.tail.data() + into, data + below, size - below);
+      size = below;
+    }
+    size_t done = 0;
+    while (done < size && b.pos + static_cast<int64_t>(done) < q.failed_at.load()) {
+      const int64_t at = b.pos + static_cast<int64_t>(done);
+      const ssize_t n = pwrite(q.fd, data + done, size - done, at);
+      if (n > 0) {
+        done += static_cast<size_t>(n);
+      } else if (n == 0 || errno != EINTR) {
+        // Only the failure at the lowest offset counts: the file is cut
+        // off there, as writing in order would have left it.
+        const int error = n == 0 ? EIO : errno;
+        lock.lock();
+        if (at < q.failed_at.load()) {
+          q.failed_at = at;
+          q.error = error;
+        }
+        lock.unlock();
+        break;
+      }
+    }
+    lock.lock();
+    b.from->handed[static_cast<size_t>(b.which)] = false;
+    q.written.notify_all();
+  }
+}
+
+void WriteUnitFrom(IoState& io, int16_t unit, int64_t at, std::string_view held) {
+  WriteOutUnit(io, unit);
+  Unit* u = FindUnit(io, unit);
+  if (u == nullptr) return;
+  if (lseek(u->fd, at, SEEK_SET) < 0) Fail(WriteError(errno), kOpWrite, u->name);
+  u->out.assign(held);
+}
+
+void CutUnitAt(IoState& io, int16_t unit, int64_t at) {
+  const Unit* u = FindUnit(io, unit);
+  if (u == nullptr) return;
+  if (at < 0) at = lseek(u->fd, 0, SEEK_CUR);
+  // Best effort: the failure that led here is the one reported.
+  if (at >= 0 && ftruncate(u->fd, at) != 0) return;
+}
+
+void FailQueuedWrite(IoState& io, int16_t unit, const BlockQueue& q) {
+  CutUnitAt(io, unit, q.failed_at.load());
+  Fail(WriteError(q.error), kOpWrite, UnitName(io, unit));
 }

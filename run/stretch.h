@@ -6,7 +6,14 @@
 // with the field rules.
 #pragma once
 
+#include <array>
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "run/descriptor.h"
@@ -48,3 +55,87 @@ inline int64_t StretchResume(const Stretch& s) {
 // Makes the unit read on from offset at, a line start of its data that end
 // at data_end, as if the records before it had been read.
 void ReadUnitFrom(IoState& io, int16_t unit, int64_t at, int64_t data_end);
+
+// The target lines of stretches, composed on their threads and written by
+// one thread (writes to one file on several threads only wait for each
+// other) at the offsets where they belong. A composer hands over one
+// block while it fills the other.
+struct BlockQueue;
+
+struct StretchOutput {
+  BlockQueue* queue = nullptr;
+  int64_t pos = 0;  // the file offset of the block being filled
+  std::array<std::vector<char>, 2> blocks;  // a block, then room for a line
+  std::array<bool, 2> handed{};             // handed over, not yet written
+  int filling = 0;
+  size_t used = 0;
+  size_t block = 0;
+};
+
+struct BlockQueue {
+  int fd = -1;
+  std::mutex mutex;
+  std::condition_variable handed;   // a block handed over, or a composer ended
+  std::condition_variable written;  // a block written
+  struct Handed {
+    StretchOutput* from;
+    int which;
+    int64_t pos;
+    size_t size;
+  };
+  std::deque<Handed> blocks;
+  int composing = 0;  // composers that have not ended
+  // The lines from tail_at on are not written but kept in tail, for the
+  // unit to hold as records not yet written out: its blocks then end
+  // where they would have, had it written every line itself.
+  int64_t tail_at = INT64_MAX;
+  std::string tail;
+  // The lowest offset a write failed at, and its errno; writes after it
+  // are not made.
+  std::atomic<int64_t> failed_at{INT64_MAX};
+  int error = 0;
+};
+
+// Makes q ready for the blocks of composers stretches, for the unit's file:
+// the lines up to tail_at are written, those from there to end are kept.
+void OpenBlockQueue(IoState& io, int16_t unit, int composers, int64_t tail_at, int64_t end,
+                    BlockQueue& q);
+
+// The file offset where the next record of the target unit goes: where
+// the stretches' lines begin. -1 when the unit is not a regular file it
+// writes to, or holds records not yet written out.
+int64_t UnitWriteOffset(IoState& io, int16_t unit);
+
+// Makes o ready to compose target lines of kept characters for offset at
+// of the queue's file.
+void OpenStretchOutput(IoState& io, BlockQueue& q, int64_t at, const PreparedDescriptor& d,
+                       int kept, StretchOutput& o);
+
+// Composes count lines of the dialogue's shape (their ids and the kept
+// characters at kept_at) after those o holds, handing over each full
+// block. False once a write before these lines has failed: the rest of
+// the stretch need not be composed.
+bool WriteStretchLines(StretchOutput& o, const PreparedDescriptor& d, const DataLine* lines,
+                       int count, int kept);
+
+// Hands over the lines o still holds, waits until its blocks are written
+// and ends the composer.
+void FinishStretchOutput(StretchOutput& o);
+
+// Writes the blocks handed over, in the order they come, until every
+// composer has ended. A failed write is recorded in the queue.
+void WriteHandedBlocks(BlockQueue& q);
+
+// Writes out what the unit holds and makes its next record go at offset at
+// of its file, after the records `held` (not yet written out). A failure is
+// F6421/F6422 on WRITE.
+void WriteUnitFrom(IoState& io, int16_t unit, int64_t at, std::string_view held = {});
+
+// Cuts the unit's file off at offset at (where its writing stopped, when
+// at is -1), so that it holds the target lines written before a failure
+// and nothing after it.
+void CutUnitAt(IoState& io, int16_t unit, int64_t at);
+
+// Reports the failed write of the queue, F6421/F6422 on WRITE naming the
+// unit's file, after cutting the file off where it failed.
+[[noreturn]] void FailQueuedWrite(IoState& io, int16_t unit, const BlockQueue& q);

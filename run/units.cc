@@ -58,17 +58,6 @@ int16_t OpenError(int error) {
   }
 }
 
-int16_t WriteError(int error) {
-  switch (error) {
-    case ENOSPC:
-    case EDQUOT:
-    case EFBIG:
-      return kErrDiskFull;
-    default:
-      return kErrWriteRefused;
-  }
-}
-
 // Waits for the block the unit's writer has in flight. Its failure is
 // reported as the write it was handed over in; the records not yet handed
 // over are then dropped, as a failed write drops them.
@@ -258,6 +247,17 @@ void Open(IoState& io, int16_t unit, std::string_view name_field, bool as_new) {
 }
 
 }  // namespace
+
+int16_t WriteError(int error) {
+  switch (error) {
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+      return kErrDiskFull;
+    default:
+      return kErrWriteRefused;
+  }
+}
 
 int64_t FindDataEnd(const Unit& unit) {
   if (!unit.has_identity) return -1;

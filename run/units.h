@@ -36,6 +36,10 @@ const Unit* FindUnit(const IoState& io, int16_t unit);
 // AtEnd. Nothing happens for an unconnected unit; F6403 for a device.
 void RewindUnit(IoState& io, int16_t unit);
 
+// The failure number of a write that failed with errno error: F6422 for a
+// full disk or file, F6421 otherwise.
+int16_t WriteError(int error);
+
 // Where the unit's data stop: before the trailing run of Ctrl-Z and NUL of a
 // regular file; -1 (not known) for anything else.
 int64_t FindDataEnd(const Unit& unit);
