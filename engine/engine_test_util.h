@@ -4,7 +4,9 @@
 // target bytes can be compared exactly.
 #pragma once
 
+#include <cstdio>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -73,3 +75,42 @@ inline std::string DataLines(const std::vector<std::string>& lines) {
   for (const std::string& l : lines) bytes += l + "\n";
   return bytes;
 }
+
+// A data file of lines "%5d %5d label" with IDs 1..400 in the main, and a
+// few lines of every kind that the field rules treat apart from those: a
+// TAB, signs, a comma, a radix, a CR inside, empty and short lines, IDs out
+// of range, lines longer than a 256-byte block, CR LF ends, and at times no
+// line end at the end and a Ctrl-Z/NUL tail. With bad, bad fields too.
+inline std::string MixedDataFile(std::mt19937& rng, int lines, bool bad) {
+  static const char* kOdd[] = {
+      "    1\t   2 tab",  "   +3   -4 signs", "  5,     6 comma", "   16#A    7 radix",
+      "    8    9\rafter CR", "", "  12", "   0    3 zero", "29999 30001 high",
+      "    1    a bad",   "40000    2 range"};
+  std::string data;
+  for (int i = 0; i < lines; ++i) {
+    const unsigned pick = rng() % 100;
+    if (pick < 3) {
+      data += kOdd[rng() % (bad ? 11 : 9)];
+    } else if (pick == 3) {
+      data += "    4    5" + std::string(300 + rng() % 300, 'x');
+    } else {
+      char line[40];
+      std::snprintf(line, sizeof line, "%5d %5d label-%u", 1 + static_cast<int>(rng() % 400),
+                    1 + static_cast<int>(rng() % 400), static_cast<unsigned>(rng() % 1000));
+      data += line;
+    }
+    data += rng() % 7 == 0 ? "\r\n" : "\n";
+  }
+  if (rng() % 3 == 0) data += "  100  200 no line end";
+  if (rng() % 4 == 0) data += std::string(rng() % 5, '\x1a') + std::string(rng() % 3, '\0');
+  return data;
+}
+
+// Makes the rig read every data file in stretches as large files are
+// read, over blocks of 256 bytes.
+inline void ReadInStretches(EngineRig& rig, int stretches) {
+  rig.io.block_size = 256;
+  rig.io.stretch_bytes = 1;
+  rig.io.stretches = stretches;
+}
+

@@ -4,7 +4,6 @@
 
 #include <climits>
 #include <map>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -180,31 +179,10 @@ TEST(FirstPassTest, AMalformedIdFieldEndsTheRunNamingTheDataFile) {
 // lies where a stretch ends or early in one (a line for the field rules, a
 // bad field, a line longer than a block, a CR, no line end at the end).
 TEST(FirstPassTest, StretchesCountAsOneReadingDoes) {
-  const char* kOdd[] = {
-      "    1\t   2 tab",  "   +3   -4 signs", "  5,     6 comma", "   16#A    7 radix",
-      "    8    9\rafter CR", "", "  12", "   0    3 zero", "29999 30001 high",
-      "    1    a bad",   "40000    2 range"};
   std::mt19937 rng(1222);
   for (int round = 0; round < 60; ++round) {
-    const bool with_error = round % 5 == 4;
-    std::string data;
-    const int lines = 200 + static_cast<int>(rng() % 800);
-    for (int i = 0; i < lines; ++i) {
-      const unsigned pick = rng() % 100;
-      if (pick < 3) {
-        data += kOdd[rng() % (with_error ? 11 : 9)];
-      } else if (pick == 3) {
-        data += "    4    5" + std::string(300 + rng() % 300, 'x');  // longer than a block
-      } else {
-        char line[40];
-        std::snprintf(line, sizeof line, "%5d %5d label-%u", 1 + static_cast<int>(rng() % 400),
-                      1 + static_cast<int>(rng() % 400), static_cast<unsigned>(rng() % 1000));
-        data += line;
-      }
-      data += rng() % 7 == 0 ? "\r\n" : "\n";
-    }
-    if (round % 3 == 0) data += "  100  200 no line end";
-    if (round % 4 == 0) data += std::string(rng() % 5, '\x1a') + std::string(rng() % 3, '\0');
+    const std::string data =
+        MixedDataFile(rng, 200 + static_cast<int>(rng() % 800), round % 5 == 4);
     SCOPED_TRACE("round " + std::to_string(round));
 
     struct Reading {
@@ -214,9 +192,7 @@ TEST(FirstPassTest, StretchesCountAsOneReadingDoes) {
     const bool one_id = round % 6 == 5;
     auto read = [&](int stretches) {
       EngineRig rig;
-      rig.io.block_size = 256;
-      rig.io.stretch_bytes = 1;
-      rig.io.stretches = stretches;
+      ReadInStretches(rig, stretches);
       rig.OpenData(kPrimaryDataUnit, "data.txt", data);
       IdTables& t = *rig.tables;
       Reading r;
