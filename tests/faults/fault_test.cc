@@ -629,6 +629,65 @@ TEST(WriteFailure, AFailedLastBlockEndsThePassItBelongsTo) {
   EXPECT_BYTES(ReadFile(dir.path / "data.new"), big.expected.targets[0].substr(0, kLimit));
 }
 
+// A data file of several MiB is read by the passes in stretches on several
+// threads (where the machine has them): the same files come out, with and
+// without isolates removed, and a file size limit is met as when every line
+// is written in its turn: WRITE in the pass, CLOSE for the lines after the
+// target's last full block.
+TEST(WriteFailure, LargeDataReadInStretches) {
+  BigRun big = MakeBigRun(140000, 280);
+  ASSERT_GT(big.files[0].bytes.size(), 4u << 20);
+  Options removing = big.options;
+  removing.remove_isolates = true;
+  removing.min_links = 1;
+  removing.max_links = 999;
+  for (const Options& options : {big.options, removing}) {
+    SCOPED_TRACE(options.remove_isolates ? "isolates removed" : "every ID kept");
+    const Expected expected = Renumber(big.files, options);
+    ScratchDir dir;
+    WriteFile(dir.path / "data.dat", big.files[0].bytes);
+    Script script = AnswersFor(big.files, "data.prt", options, {});
+    PipedRunResult result = RunProgram(dir.path, Joined(script.lines));
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_BYTES(ReadFile(dir.path / "data.dat"), big.files[0].bytes);
+    EXPECT_BYTES(ReadFile(dir.path / "data.new"), expected.targets[0]);
+    EXPECT_BYTES(ReadFile(dir.path / "data.prt"), expected.print);
+    if (options.remove_isolates) {
+      EXPECT_LT(expected.targets[0].size(), 140000u * 33) << "some lines are dropped";
+    }
+  }
+
+  const std::string& target = big.expected.targets[0];
+  ASSERT_EQ(target.size(), 140000u * 33);
+  // The target is written in blocks of the 1986 lines that reach 64 KiB.
+  constexpr size_t kBlock = 1986 * 33;
+  const size_t last_full = target.size() / kBlock * kBlock;
+  struct Row {
+    const char* what;
+    size_t limit;
+    const char* op;
+  };
+  const Row rows[] = {
+      {"limit in the middle", 2000000, kOpWrite},
+      {"limit in the last full block", last_full - 1, kOpWrite},
+      {"limit after the last full block", last_full + 5, kOpClose},
+      {"limit one byte short", target.size() - 1, kOpClose},
+  };
+  Script script = AnswersFor(big.files, "data.prt", big.options, {});
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    ScratchDir dir;
+    WriteFile(dir.path / "data.dat", big.files[0].bytes);
+    PipedRunResult result =
+        RunProgram(dir.path, Joined(script.lines), {"--fsize", std::to_string(row.limit)});
+    ASSERT_FALSE(result.timed_out);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, Report(kErrDiskFull, row.op, "data.new"));
+    EXPECT_BYTES(ReadFile(dir.path / "data.dat"), big.files[0].bytes);
+    EXPECT_BYTES(ReadFile(dir.path / "data.new"), target.substr(0, row.limit));
+  }
+}
+
 TEST(WriteFailure, TargetOnAFullDevice) {
   if (!fs::exists("/dev/full")) GTEST_SKIP() << "this system has no /dev/full";
   struct Row {
