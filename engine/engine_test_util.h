@@ -83,8 +83,8 @@ inline std::string DataLines(const std::vector<std::string>& lines) {
 // line end at the end and a Ctrl-Z/NUL tail. With bad, bad fields too.
 inline std::string MixedDataFile(std::mt19937& rng, int lines, bool bad) {
   static const char* kOdd[] = {
-      "    1\t   2 tab",  "   +3   -4 signs", "  5,     6 comma", "   16#A    7 radix",
-      "    8    9\rafter CR", "", "  12", "   0    3 zero", "29999 30001 high",
+      "    1\t   2 tab",  "   +3   -4 signs", "  5,     6 comma", " 16#A     7 radix",
+      "    8    9\rafter CR", "", "  12", "    0    3 zero", "29999 30001 high",
       "    1    a bad",   "40000    2 range"};
   std::string data;
   for (int i = 0; i < lines; ++i) {
@@ -92,7 +92,7 @@ inline std::string MixedDataFile(std::mt19937& rng, int lines, bool bad) {
     if (pick < 3) {
       data += kOdd[rng() % (bad ? 11 : 9)];
     } else if (pick == 3) {
-      data += "    4    5" + std::string(300 + rng() % 300, 'x');
+      data += "    4    5 " + std::string(300 + rng() % 300, 'x');
     } else {
       char line[40];
       std::snprintf(line, sizeof line, "%5d %5d label-%u", 1 + static_cast<int>(rng() % 400),

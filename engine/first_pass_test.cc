@@ -209,6 +209,9 @@ TEST(FirstPassTest, StretchesCountAsOneReadingDoes) {
       return r;
     };
     const Reading whole = read(1);
+    if (round % 5 != 4) {
+      ASSERT_EQ(whole.failure, 0) << "only bad fields fail";
+    }
     for (int stretches : {2, 3, 7}) {
       SCOPED_TRACE(std::to_string(stretches) + " stretches");
       const Reading parts = read(stretches);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -303,6 +304,9 @@ TEST(SecondPassTest, StretchesWriteWhatOneReadingWrites) {
     const StretchLayout& layout = kStretchLayouts[round % 3];
     SCOPED_TRACE("round " + std::to_string(round));
     const PassOutcome whole = PassInStretches(data, new_ids, layout, 1);
+    if (round % 5 != 4) {
+      ASSERT_EQ(whole.code, 0) << "only bad fields fail";
+    }
     for (int stretches : {2, 3, 7}) {
       SCOPED_TRACE(std::to_string(stretches) + " stretches");
       const PassOutcome parts = PassInStretches(data, new_ids, layout, stretches);
@@ -356,6 +360,58 @@ TEST(SecondPassTest, StretchesMeetAFileSizeLimitAsOneReadingDoes) {
     const std::string whole = limited(1, limit);
     ASSERT_EQ(limited(3, limit), whole);
   }
+}
+
+// Where no thread is to be had (a user at the limit of processes), the
+// passes read and write the file in one piece, and the same files come out.
+TEST(SecondPassTest, WithoutThreadsBothPassesReadInOnePiece) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to switch to the user nobody";
+  std::mt19937 rng(2312);
+  const std::string data = MixedDataFile(rng, 900, false);
+  const NewIdTableType new_ids = RandomNewIds(rng);
+  const StretchLayout& layout = kStretchLayouts[0];
+  // The counts of the first pass and the target of the second, as text.
+  auto passes = [&] {
+    EngineRig rig;
+    ReadInStretches(rig, 4);
+    rig.OpenData(kPrimaryDataUnit, "data.txt", data);
+    IdTables& t = *rig.tables;
+    FirstPass(rig.io, t.OccurrenceTable, t.LinkCountTable, layout.ids, kPrimaryDataUnit,
+              Descriptor(layout.descriptor), 500, true);
+    std::string text;
+    for (int id = 1; id <= 500; ++id) {
+      text += std::to_string(t.OccurrenceTable[id]) + "," + std::to_string(t.LinkCountTable[id]) +
+              " ";
+    }
+    return text + "\n" + PassInStretches(data, new_ids, layout, 4).target;
+  };
+  const std::string expected = passes();
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    struct rlimit one = {1, 1};
+    if (setgid(65534) != 0 || setuid(65534) != 0 || setrlimit(RLIMIT_NPROC, &one) != 0) {
+      _exit(1);
+    }
+    // The limit holds: no thread starts.
+    if (pthread_t t; pthread_create(&t, nullptr, [](void*) -> void* { return nullptr; }, nullptr) == 0) {
+      _exit(2);
+    }
+    const std::string text = passes();
+    _exit(write(fds[1], text.data(), text.size()) == static_cast<ssize_t>(text.size()) ? 0 : 3);
+  }
+  close(fds[1]);
+  std::string got;
+  char buf[4096];
+  for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) got.append(buf, static_cast<size_t>(n));
+  close(fds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  ASSERT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(got, expected);
 }
 
 }  // namespace
