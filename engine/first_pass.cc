@@ -63,11 +63,7 @@ void CountStretch(Stretch& s, int index, std::atomic<int>& first_short,
     if (count == 0) break;
     CountLines(lines, count, c, occurrences, links);
   }
-  if (StretchResume(s) != s.stop) {
-    int seen = first_short.load();
-    while (seen > index && !first_short.compare_exchange_weak(seen, index)) {
-    }
-  }
+  if (StretchResume(s) != s.stop) NoteEndedEarly(first_short, index);
 }
 
 // Counts the lines of the unit's data in stretches, the first on this
@@ -101,9 +97,7 @@ void CountInStretches(IoState& io, int16_t unit, const PreparedDescriptor& d,
                               std::ref(links));
     } catch (const std::system_error&) {
       // No thread to be had: the unit reads this stretch and those after.
-      int seen = first_short.load();
-      while (seen > i && !first_short.compare_exchange_weak(seen, i)) {
-      }
+      NoteEndedEarly(first_short, i);
       break;
     }
   }

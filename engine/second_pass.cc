@@ -53,13 +53,6 @@ struct StretchWrite {
   bool started = false;
 };
 
-// Marks stretch index as ended early: the stretches after it go unused.
-void EndEarly(std::atomic<int>& first_short, int index) {
-  int seen = first_short.load();
-  while (seen > index && !first_short.compare_exchange_weak(seen, index)) {
-  }
-}
-
 // Counts the lines of a stretch that will be written, until the stretch
 // ends or one before it has ended early.
 void CountWritten(StretchWrite& sw, int index, std::atomic<int>& first_short,
@@ -71,7 +64,7 @@ void CountWritten(StretchWrite& sw, int index, std::atomic<int>& first_short,
     sw.written += TranslateLines(lines, count, t);
   }
   sw.end = StretchResume(sw.stretch);
-  if (sw.end != sw.stretch.stop) EndEarly(first_short, index);
+  if (sw.end != sw.stretch.stop) NoteEndedEarly(first_short, index);
 }
 
 // Composes the target lines of a stretch for where they belong, until they
@@ -120,12 +113,15 @@ void WriteInStretches(IoState& io, int16_t DataUnit, int16_t TargetUnit,
                               std::cref(t), kept);
       sw.started = true;
     } catch (const std::system_error&) {
-      EndEarly(first_short, i);
+      // No thread to be had: the units write this stretch and those after.
+      NoteEndedEarly(first_short, i);
       break;
     }
   }
   CountWritten(parts[0], 0, first_short, d, t, kept);
   JoinAll(parts);
+  // A first line for the field rules leaves everything to the units.
+  if (parts[0].end == bounds[0]) return;
 
   // Stretches 0..last are written: each after one counted whole.
   int last = 0;

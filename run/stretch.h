@@ -52,6 +52,15 @@ inline int64_t StretchResume(const Stretch& s) {
   return s.pos - static_cast<int64_t>(s.end - s.begin);
 }
 
+// Stretches read at once keep in first_short the index of the first of
+// them that ended before its stop: the lines of those after it go unused,
+// and they stop early.
+inline void NoteEndedEarly(std::atomic<int>& first_short, int index) {
+  int seen = first_short.load();
+  while (seen > index && !first_short.compare_exchange_weak(seen, index)) {
+  }
+}
+
 // Makes the unit read on from offset at, a line start of its data that end
 // at data_end, as if the records before it had been read.
 void ReadUnitFrom(IoState& io, int16_t unit, int64_t at, int64_t data_end);
