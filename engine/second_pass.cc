@@ -95,6 +95,10 @@ void JoinAll(std::vector<StretchWrite>& parts) {
 // them. A data file that changed in between is rewritten from its start.
 void WriteInStretches(IoState& io, int16_t DataUnit, int16_t TargetUnit,
                       const PreparedDescriptor& d, const Translation& t, int kept) {
+  // A stretch's block must hold several target lines: lines far longer
+  // than usual are left to the units.
+  const int64_t line_length = static_cast<int64_t>(ShapedLength(d.shape, kept)) + 2;
+  if (line_length * 4 > static_cast<int64_t>(io.block_size)) return;
   const std::vector<int64_t> bounds = SplitIntoStretches(io, DataUnit, io.stretches);
   if (bounds.size() < 3) return;
   const int64_t base = UnitWriteOffset(io, TargetUnit);
@@ -129,7 +133,6 @@ void WriteInStretches(IoState& io, int16_t DataUnit, int16_t TargetUnit,
          parts[static_cast<size_t>(last)].end == bounds[static_cast<size_t>(last) + 1]) {
     ++last;
   }
-  const int64_t line_length = static_cast<int64_t>(ShapedLength(d.shape, kept)) + 2;
   int64_t end = base;
   for (int i = 0; i <= last; ++i) end += line_length * parts[static_cast<size_t>(i)].written;
   // The unit writes its blocks when they are full: each is the lines that

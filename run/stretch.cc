@@ -116,6 +116,7 @@ void OpenBlockQueue(IoState& io, int16_t unit, int composers, int64_t tail_at, i
   const Unit* u = FindUnit(io, unit);
   q.fd = u != nullptr ? u->fd : -1;
   q.composing = composers;
+  q.ring.resize(2 * static_cast<size_t>(composers));
   q.tail_at = tail_at;
   q.tail.resize(static_cast<size_t>(end - tail_at));
 }
@@ -155,7 +156,7 @@ void HandOver(StretchOutput& o, size_t size) {
   std::unique_lock<std::mutex> lock(q.mutex);
   if (size > 0) {
     o.handed[static_cast<size_t>(o.filling)] = true;
-    q.blocks.push_back({&o, o.filling, o.pos, size});
+    q.ring[(q.first + q.waiting++) % q.ring.size()] = {&o, o.filling, o.pos, size};
     q.handed.notify_one();
     o.pos += static_cast<int64_t>(size);
   }
@@ -206,10 +207,11 @@ void FinishStretchOutput(StretchOutput& o) {
 void WriteHandedBlocks(BlockQueue& q) {
   std::unique_lock<std::mutex> lock(q.mutex);
   for (;;) {
-    q.handed.wait(lock, [&] { return !q.blocks.empty() || q.composing == 0; });
-    if (q.blocks.empty()) return;
-    const BlockQueue::Handed b = q.blocks.front();
-    q.blocks.pop_front();
+    q.handed.wait(lock, [&] { return q.waiting > 0 || q.composing == 0; });
+    if (q.waiting == 0) return;
+    const BlockQueue::Handed b = q.ring[q.first];
+    q.first = (q.first + 1) % q.ring.size();
+    --q.waiting;
     lock.unlock();
     const char* data = b.from->blocks[static_cast<size_t>(b.which)].data();
     // What lies at or after tail_at goes to the unit's buffer.

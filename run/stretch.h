@@ -10,7 +10,6 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -92,7 +91,11 @@ struct BlockQueue {
     int64_t pos;
     size_t size;
   };
-  std::deque<Handed> blocks;
+  // Blocks handed over and not yet taken, oldest first, in a ring with
+  // room for both blocks of every composer.
+  std::vector<Handed> ring;
+  size_t first = 0;
+  size_t waiting = 0;
   int composing = 0;  // composers that have not ended
   // The lines from tail_at on are not written but kept in tail, for the
   // unit to hold as records not yet written out: its blocks then end
