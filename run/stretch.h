@@ -1,9 +1,10 @@
 // Stretches of a data file: a large regular file split at line starts into
 // parts that are read apart from its unit, each on a thread of its own, so
-// that a pass can count the lines of all of them at once. A stretch takes
-// only lines of the dialogue's shape, read as its unit would read them; the
-// first other line ends it early, and the unit then reads on from there
-// with the field rules.
+// that a pass can count or rewrite the lines of all of them at once. A
+// stretch takes only lines of the dialogue's shape, read as its unit would
+// read them; the first other line ends it early, and the unit then reads on
+// from there with the field rules. The target lines of stretches are
+// composed apart from the target unit too, and written where they belong.
 #pragma once
 
 #include <array>
