@@ -278,6 +278,38 @@ PassOutcome PassInStretches(const std::string& data, const NewIdTableType& new_i
   return outcome;
 }
 
+// Runs f in a child process and returns the text it gives back through a
+// pipe. The child must end normally; f ends it with _exit(n) when it cannot
+// make its setting (a limit, another user).
+template <typename F>
+std::string TextFromChild(F f) {
+  int fds[2];
+  if (pipe(fds) != 0) {
+    ADD_FAILURE() << "no pipe";
+    return {};
+  }
+  pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    const std::string text = f();
+    for (size_t done = 0; done < text.size();) {
+      const ssize_t n = write(fds[1], text.data() + done, text.size() - done);
+      if (n <= 0) _exit(3);
+      done += static_cast<size_t>(n);
+    }
+    _exit(0);
+  }
+  close(fds[1]);
+  std::string text;
+  char buf[4096];
+  for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) text.append(buf, static_cast<size_t>(n));
+  close(fds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
+  return text;
+}
+
 const StretchLayout kStretchLayouts[] = {
     {"(I5,1X,I5,3A1)", 2, 3},
     {"(I5)", 1, 0},
@@ -332,26 +364,15 @@ TEST(SecondPassTest, StretchesMeetAFileSizeLimitAsOneReadingDoes) {
   const StretchLayout layout = {"(I5,1X,I5,3A1)", 2, 3};
   const size_t size = PassInStretches(data, new_ids, layout, 1).target.size();
   ASSERT_EQ(size, 700u * 16);
-  TempDir dir;
   auto limited = [&](int stretches, rlim_t limit) {
-    const std::string result = dir / "outcome";
-    pid_t pid = fork();
-    if (pid == 0) {
+    return TextFromChild([&] {
       signal(SIGXFSZ, SIG_IGN);
       // The data and target files are made before the limit applies to them.
       struct rlimit r = {limit, limit};
       setrlimit(RLIMIT_FSIZE, &r);
       PassOutcome o = PassInStretches(data, new_ids, layout, stretches);
-      std::string text = std::to_string(o.code) + " " + o.op + "\n" + o.target;
-      r = {RLIM_INFINITY, RLIM_INFINITY};
-      setrlimit(RLIMIT_FSIZE, &r);
-      WriteFile(result, text);
-      _exit(0);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    return ReadFile(result);
+      return std::to_string(o.code) + " " + o.op + "\n" + o.target;
+    });
   };
   std::vector<rlim_t> limits = {0, 1, 255, 256, 257, size - 16, size - 1, size, size + 1};
   for (int i = 0; i < 12; ++i) limits.push_back(rng() % size);
@@ -386,11 +407,7 @@ TEST(SecondPassTest, WithoutThreadsBothPassesReadInOnePiece) {
     return text + "\n" + PassInStretches(data, new_ids, layout, 4).target;
   };
   const std::string expected = passes();
-  int fds[2];
-  ASSERT_EQ(pipe(fds), 0);
-  pid_t pid = fork();
-  if (pid == 0) {
-    close(fds[0]);
+  const std::string got = TextFromChild([&] {
     struct rlimit one = {1, 1};
     if (setgid(65534) != 0 || setuid(65534) != 0 || setrlimit(RLIMIT_NPROC, &one) != 0) {
       _exit(1);
@@ -399,18 +416,8 @@ TEST(SecondPassTest, WithoutThreadsBothPassesReadInOnePiece) {
     if (pthread_t t; pthread_create(&t, nullptr, [](void*) -> void* { return nullptr; }, nullptr) == 0) {
       _exit(2);
     }
-    const std::string text = passes();
-    _exit(write(fds[1], text.data(), text.size()) == static_cast<ssize_t>(text.size()) ? 0 : 3);
-  }
-  close(fds[1]);
-  std::string got;
-  char buf[4096];
-  for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) got.append(buf, static_cast<size_t>(n));
-  close(fds[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  ASSERT_TRUE(WIFEXITED(status)) << status;
-  ASSERT_EQ(WEXITSTATUS(status), 0);
+    return passes();
+  });
   EXPECT_EQ(got, expected);
 }
 

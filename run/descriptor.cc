@@ -585,7 +585,6 @@ TALVIXOR_ALWAYS_INLINE void LineEndMasks(const char* p, uint64_t& lf, uint64_t& 
 
 // Line ends are found 64 bytes at a time; a record is cut at its first CR,
 // which is the one before its LF unless a CR elsewhere was seen near it.
-
 int TakeShapedLines(const char* buffer, size_t& begin, size_t end,
                     const PreparedDescriptor& d, int kept, DataLine* lines, int max) {
   const PreparedDescriptor::Shape shape = d.shape;

@@ -110,7 +110,7 @@ struct IoState {
   std::vector<std::string> args;  // command-line arguments, for blank names
   size_t args_used = 0;
   size_t block_size = kDefaultBlockSize;
-  // The first pass reads a data file of at least stretch_bytes in up to
+  // The passes read a data file of at least stretch_bytes in up to
   // stretches parts at once, one thread each (see run/stretch.h).
   size_t stretch_bytes = kDefaultStretchBytes;
   int stretches = 1;
