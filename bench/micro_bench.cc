@@ -14,12 +14,12 @@
 #include <vector>
 
 #include "bench/data_gen.h"
-#include "run/descriptor.h"
-#include "run/failure.h"
-#include "run/io_state.h"
-#include "run/records.h"
-#include "run/run_state.h"
-#include "run/units.h"
+#include "run/layout/descriptor.h"
+#include "run/io/failure.h"
+#include "run/io/io_state.h"
+#include "run/io/records.h"
+#include "run/state/run_state.h"
+#include "run/io/units.h"
 
 namespace {
 

@@ -3,10 +3,10 @@
 #include <string_view>
 
 #include "dialogue/read_number.h"
-#include "run/record_io.h"
-#include "run/run_state.h"
-#include "run/screen.h"
-#include "run/units.h"
+#include "run/io/record_io.h"
+#include "run/state/run_state.h"
+#include "run/io/screen.h"
+#include "run/io/units.h"
 
 namespace {
 

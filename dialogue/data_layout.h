@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "run/io_state.h"
+#include "run/io/io_state.h"
 
 void AskDataLayout(IoState& io, int16_t FileNumber,
                    std::string& LayoutDescriptor, int16_t& IdsPerLine,

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "dialogue/dialogue_test_util.h"
-#include "run/record_io.h"
+#include "run/io/record_io.h"
 
 namespace {
 

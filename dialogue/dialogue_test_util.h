@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "run/failure.h"
-#include "run/io_state.h"
-#include "run/run_state.h"
-#include "run/screen.h"
-#include "run/test_util.h"
-#include "run/units.h"
+#include "run/io/failure.h"
+#include "run/io/io_state.h"
+#include "run/state/run_state.h"
+#include "run/io/screen.h"
+#include "run/io/test_util.h"
+#include "run/io/units.h"
 
 // One console record as a dialogue writes it, or one console read.
 enum class RecordKind { kLine, kPrompt, kEmpty, kRead };

@@ -1,9 +1,9 @@
 #include "dialogue/file_selection.h"
 
-#include "run/record_io.h"
-#include "run/run_state.h"
-#include "run/screen.h"
-#include "run/units.h"
+#include "run/io/record_io.h"
+#include "run/state/run_state.h"
+#include "run/io/screen.h"
+#include "run/io/units.h"
 
 namespace {
 

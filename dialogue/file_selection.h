@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "run/io_state.h"
+#include "run/io/io_state.h"
 
 void SelectFiles(IoState& io, bool& HaveSecondary, std::string& PrimaryDataName,
                  std::string& SecondaryDataName, std::string& PrintName,

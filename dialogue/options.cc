@@ -1,9 +1,9 @@
 #include "dialogue/options.h"
 
 #include "dialogue/read_number.h"
-#include "run/record_io.h"
-#include "run/records.h"
-#include "run/screen.h"
+#include "run/io/record_io.h"
+#include "run/io/records.h"
+#include "run/io/screen.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "run/io_state.h"
+#include "run/io/io_state.h"
 
 void AskListSource(IoState& io, bool& ListFromPrimaryOnly,
                    bool& ListFromSecondaryOnly, bool& ListFromBoth,

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "run/record_io.h"
+#include "run/io/record_io.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "run/io_state.h"
+#include "run/io/io_state.h"
 
 // The first position (from 1) in start..length whose character is not in
 // set; 0 when there is none or start > length.

@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "engine/id_tables.h"
-#include "run/failure.h"
-#include "run/io_state.h"
-#include "run/run_state.h"
-#include "run/test_util.h"
-#include "run/units.h"
+#include "run/io/failure.h"
+#include "run/io/io_state.h"
+#include "run/state/run_state.h"
+#include "run/io/test_util.h"
+#include "run/io/units.h"
 
 struct EngineRig {
   TempDir dir;

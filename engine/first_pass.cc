@@ -7,11 +7,11 @@
 #include <thread>
 #include <vector>
 
-#include "run/descriptor.h"
-#include "run/record_io.h"
-#include "run/run_state.h"
-#include "run/stretch.h"
-#include "run/units.h"
+#include "run/layout/descriptor.h"
+#include "run/io/record_io.h"
+#include "run/state/run_state.h"
+#include "run/fast/stretch.h"
+#include "run/io/units.h"
 
 namespace {
 

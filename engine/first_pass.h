@@ -6,7 +6,7 @@
 #include <string>
 
 #include "engine/id_tables.h"
-#include "run/io_state.h"
+#include "run/io/io_state.h"
 
 void FirstPass(IoState& io, CountTable& OccurrenceTable,
                CountTable& LinkCountTable, int16_t IdsPerLine,

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "engine/engine_test_util.h"
-#include "run/record_io.h"
+#include "run/io/record_io.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "dialogue/read_number.h"
-#include "run/record_io.h"
-#include "run/screen.h"
+#include "run/io/record_io.h"
+#include "run/io/screen.h"
 
 void ClearIdTables(int16_t HighestId, NewIdTableType& NewIdTable,
                    CountTable& OccurrenceTable, CountTable& LinkCountTable) {

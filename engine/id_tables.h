@@ -5,7 +5,7 @@
 #include <array>
 #include <cstdint>
 
-#include "run/io_state.h"
+#include "run/io/io_state.h"
 
 inline constexpr int kMaxId = 30000;
 

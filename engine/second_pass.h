@@ -7,7 +7,7 @@
 #include <string>
 
 #include "engine/id_tables.h"
-#include "run/io_state.h"
+#include "run/io/io_state.h"
 
 void SecondPass(IoState& io, int16_t IdsPerLine,
                 const NewIdTableType& NewIdTable, int16_t DataUnit,

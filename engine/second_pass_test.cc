@@ -17,7 +17,7 @@
 #include "engine/engine_test_util.h"
 #include "engine/first_pass.h"
 #include "engine/translation_table.h"
-#include "run/record_io.h"
+#include "run/io/record_io.h"
 
 namespace {
 

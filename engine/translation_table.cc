@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <string>
 
-#include "run/record_io.h"
-#include "run/records.h"
-#include "run/run_state.h"
+#include "run/io/record_io.h"
+#include "run/io/records.h"
+#include "run/state/run_state.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "engine/id_tables.h"
-#include "run/io_state.h"
+#include "run/io/io_state.h"
 
 void BuildTranslationTable(IoState& io, const CountTable& OccurrenceTable,
                            NewIdTableType& NewIdTable, int16_t HighestId,

@@ -12,11 +12,11 @@
 #include "engine/first_pass.h"
 #include "engine/second_pass.h"
 #include "engine/translation_table.h"
-#include "run/failure.h"
-#include "run/record_io.h"
-#include "run/records.h"
-#include "run/screen.h"
-#include "run/units.h"
+#include "run/io/failure.h"
+#include "run/io/record_io.h"
+#include "run/io/records.h"
+#include "run/io/screen.h"
+#include "run/io/units.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 #pragma once
 
 #include "engine/id_tables.h"
-#include "run/io_state.h"
-#include "run/run_state.h"
+#include "run/io/io_state.h"
+#include "run/state/run_state.h"
 
 // Writes the banner (ten records) to unit.
 void WriteBanner(IoState& io, int16_t unit);

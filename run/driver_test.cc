@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "run/record_io.h"
-#include "run/test_util.h"
-#include "run/units.h"
+#include "run/io/record_io.h"
+#include "run/io/test_util.h"
+#include "run/io/units.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "run/driver.h"
-#include "run/io_state.h"
+#include "run/io/io_state.h"
 
 int main(int argc, char** argv) {
   // Write failures (a closed pipe, a file size limit) are reported as

@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "run/failure.h"
+#include "run/io/failure.h"
 #include "tests/terminal_harness.h"
 
 namespace {

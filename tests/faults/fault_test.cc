@@ -21,8 +21,8 @@
 
 #include <gtest/gtest.h>
 
-#include "run/failure.h"
-#include "run/test_util.h"
+#include "run/io/failure.h"
+#include "run/io/test_util.h"
 #include "tests/piped_run.h"
 
 namespace {

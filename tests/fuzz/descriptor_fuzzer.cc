@@ -12,8 +12,8 @@
 #include <string>
 #include <string_view>
 
-#include "run/descriptor.h"
-#include "run/records.h"
+#include "run/layout/descriptor.h"
+#include "run/io/records.h"
 #include "tests/fuzz/fuzz_util.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "run/records.h"
+#include "run/io/records.h"
 #include "tests/fuzz/fuzz_util.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

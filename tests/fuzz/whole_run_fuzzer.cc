@@ -21,8 +21,8 @@
 #include <string_view>
 
 #include "run/driver.h"
-#include "run/failure.h"
-#include "run/io_state.h"
+#include "run/io/failure.h"
+#include "run/io/io_state.h"
 #include "tests/fuzz/fuzz_util.h"
 
 namespace {

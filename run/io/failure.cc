@@ -1,4 +1,4 @@
-#include "run/failure.h"
+#include "run/io/failure.h"
 
 void Fail(int16_t code, const char* op, std::string_view unit_name) {
   throw IoFailure{code, op, std::string(unit_name)};

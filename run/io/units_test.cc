@@ -1,4 +1,4 @@
-#include "run/units.h"
+#include "run/io/units.h"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "run/failure.h"
-#include "run/record_io.h"
-#include "run/test_util.h"
+#include "run/io/failure.h"
+#include "run/io/record_io.h"
+#include "run/io/test_util.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "run/block_writer.h"
+#include "run/io/block_writer.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "run/test_util.h"
+#include "run/io/test_util.h"
 
 namespace {
 

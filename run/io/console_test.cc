@@ -1,4 +1,4 @@
-#include "run/console.h"
+#include "run/io/console.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "run/failure.h"
-#include "run/records.h"
-#include "run/record_io.h"
-#include "run/screen.h"
-#include "run/test_util.h"
-#include "run/units.h"
+#include "run/io/failure.h"
+#include "run/io/records.h"
+#include "run/io/record_io.h"
+#include "run/io/screen.h"
+#include "run/io/test_util.h"
+#include "run/io/units.h"
 
 namespace {
 

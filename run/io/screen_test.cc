@@ -1,4 +1,4 @@
-#include "run/screen.h"
+#include "run/io/screen.h"
 
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -10,8 +10,8 @@
 
 #include <string>
 
-#include "run/record_io.h"
-#include "run/test_util.h"
+#include "run/io/record_io.h"
+#include "run/io/test_util.h"
 
 namespace {
 

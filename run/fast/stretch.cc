@@ -1,4 +1,4 @@
-#include "run/stretch.h"
+#include "run/fast/stretch.h"
 
 #include <errno.h>
 #include <unistd.h>
@@ -6,10 +6,10 @@
 #include <algorithm>
 #include <cstring>
 
-#include "run/failure.h"
-#include "run/record_io.h"
-#include "run/shaped_line.h"
-#include "run/units.h"
+#include "run/io/failure.h"
+#include "run/io/record_io.h"
+#include "run/fast/shaped_line.h"
+#include "run/io/units.h"
 
 namespace {
 

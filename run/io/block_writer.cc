@@ -1,4 +1,4 @@
-#include "run/block_writer.h"
+#include "run/io/block_writer.h"
 
 #include <errno.h>
 #include <unistd.h>

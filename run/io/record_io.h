@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "run/io_state.h"
+#include "run/io/io_state.h"
 
 // Writes one line record.
 void WriteLineRecord(IoState& io, int16_t unit, std::string_view text);

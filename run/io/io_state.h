@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "run/block_writer.h"
+#include "run/io/block_writer.h"
 
 // The console is a unit of its own; it needs no opening.
 inline constexpr int16_t kConsoleUnit = 0;

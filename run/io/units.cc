@@ -1,4 +1,4 @@
-#include "run/units.h"
+#include "run/io/units.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -10,9 +10,9 @@
 #include <cstring>
 #include <optional>
 
-#include "run/console.h"
-#include "run/failure.h"
-#include "run/records.h"
+#include "run/io/console.h"
+#include "run/io/failure.h"
+#include "run/io/records.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "run/io_state.h"
+#include "run/io/io_state.h"
 
 enum class PieceKind : uint8_t {
   kSkip,  // nX: n columns passed over, or n blanks written

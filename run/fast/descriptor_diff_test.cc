@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "run/descriptor.h"
-#include "run/failure.h"
-#include "run/records.h"
-#include "run/test_util.h"
-#include "run/units.h"
+#include "run/layout/descriptor.h"
+#include "run/io/failure.h"
+#include "run/io/records.h"
+#include "run/io/test_util.h"
+#include "run/io/units.h"
 
 namespace {
 

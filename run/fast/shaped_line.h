@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "run/descriptor.h"
+#include "run/layout/descriptor.h"
 
 // For the small steps of the quick paths, which the compiler would
 // otherwise leave as calls in the loops over a batch of lines.

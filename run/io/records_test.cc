@@ -1,4 +1,4 @@
-#include "run/records.h"
+#include "run/io/records.h"
 
 #include <gtest/gtest.h>
 

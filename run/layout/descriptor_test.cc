@@ -1,13 +1,13 @@
-#include "run/descriptor.h"
+#include "run/layout/descriptor.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "run/failure.h"
-#include "run/record_io.h"
-#include "run/test_util.h"
-#include "run/units.h"
+#include "run/io/failure.h"
+#include "run/io/record_io.h"
+#include "run/io/test_util.h"
+#include "run/io/units.h"
 
 namespace {
 

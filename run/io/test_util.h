@@ -11,9 +11,9 @@
 #include <iterator>
 #include <string>
 
-#include "run/failure.h"
-#include "run/io_state.h"
-#include "run/units.h"
+#include "run/io/failure.h"
+#include "run/io/io_state.h"
+#include "run/io/units.h"
 
 struct TempDir {
   std::filesystem::path path;

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "run/io_state.h"
+#include "run/io/io_state.h"
 
 // Writes one record with the console rules (carriage control, lazy line
 // ends, 132-character pieces) to fd, keeping its two flags. An empty record

@@ -1,6 +1,6 @@
 // The only source file that includes the terminfo headers: their macros
 // clash with ordinary names.
-#include "run/screen.h"
+#include "run/io/screen.h"
 
 #include <curses.h>
 #include <sys/ioctl.h>
@@ -8,9 +8,9 @@
 
 #include <string>
 
-#include "run/console.h"
-#include "run/failure.h"
-#include "run/record_io.h"
+#include "run/io/console.h"
+#include "run/io/failure.h"
+#include "run/io/record_io.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "run/descriptor.h"
+#include "run/layout/descriptor.h"
 
 #include <algorithm>
 #include <cstring>
@@ -7,11 +7,11 @@
 #include <emmintrin.h>
 #endif
 
-#include "run/failure.h"
-#include "run/record_io.h"
-#include "run/records.h"
-#include "run/shaped_line.h"
-#include "run/units.h"
+#include "run/io/failure.h"
+#include "run/io/record_io.h"
+#include "run/io/records.h"
+#include "run/fast/shaped_line.h"
+#include "run/io/units.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "run/io_state.h"
+#include "run/io/io_state.h"
 
 #include <unistd.h>
 

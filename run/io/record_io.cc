@@ -1,9 +1,9 @@
-#include "run/record_io.h"
+#include "run/io/record_io.h"
 
-#include "run/console.h"
-#include "run/failure.h"
-#include "run/records.h"
-#include "run/units.h"
+#include "run/io/console.h"
+#include "run/io/failure.h"
+#include "run/io/records.h"
+#include "run/io/units.h"
 
 namespace {
 

@@ -16,8 +16,8 @@
 #include <string_view>
 #include <vector>
 
-#include "run/descriptor.h"
-#include "run/io_state.h"
+#include "run/layout/descriptor.h"
+#include "run/io/io_state.h"
 
 struct Stretch {
   int fd = -1;

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "run/io_state.h"
+#include "run/io/io_state.h"
 
 // 70 blanks: what WipeRow writes.
 inline constexpr std::string_view kBlankLine =

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "run/io_state.h"
+#include "run/io/io_state.h"
 
 // The name field with its leading and trailing blanks removed (blanks only;
 // a TAB stays part of the name).

@@ -1,12 +1,12 @@
-#include "run/console.h"
+#include "run/io/console.h"
 
 #include <errno.h>
 #include <unistd.h>
 
 #include <cstring>
 
-#include "run/failure.h"
-#include "run/records.h"
+#include "run/io/failure.h"
+#include "run/io/records.h"
 
 namespace {
 
