@@ -8,7 +8,7 @@
 // Writes the banner (ten records) to unit.
 void WriteBanner(IoState& io, int16_t unit);
 
-// Steps 10 to 15 of a run: the screen reset, the first passes the list
+// The run after its questions: the screen reset, the first passes the list
 // source asks for, the translation table, then the second passes or the
 // closing message. The files must be open and state filled.
 void RunPasses(IoState& io, RunState& state, IdTables& tables);

@@ -8,6 +8,14 @@
 inline constexpr size_t kNameLength = 16;
 inline constexpr size_t kDescriptorLength = 100;
 
+// The fixed unit numbers: RunState holds them, the dialogues open the files
+// on them.
+inline constexpr int16_t kPrimaryDataUnit = 1;
+inline constexpr int16_t kPrimaryTargetUnit = 2;
+inline constexpr int16_t kSecondaryDataUnit = 3;
+inline constexpr int16_t kSecondaryTargetUnit = 4;
+inline constexpr int16_t kPrintUnit = 5;
+
 // The layout of one data file, from the data layout dialogue.
 struct DataFileLayout {
   int16_t FileNumber = 0;  // 1 primary, 2 secondary
@@ -17,11 +25,11 @@ struct DataFileLayout {
 };
 
 struct RunState {
-  int16_t PrimaryDataUnit = 1;
-  int16_t PrimaryTargetUnit = 2;
-  int16_t SecondaryDataUnit = 3;
-  int16_t SecondaryTargetUnit = 4;
-  int16_t PrintUnit = 5;
+  int16_t PrimaryDataUnit = kPrimaryDataUnit;
+  int16_t PrimaryTargetUnit = kPrimaryTargetUnit;
+  int16_t SecondaryDataUnit = kSecondaryDataUnit;
+  int16_t SecondaryTargetUnit = kSecondaryTargetUnit;
+  int16_t PrintUnit = kPrintUnit;
 
   std::string PrimaryDataName = std::string(kNameLength, ' ');
   std::string PrimaryTargetName = std::string(kNameLength, ' ');
@@ -48,10 +56,3 @@ struct RunState {
   bool CountLinks = false;
   int16_t NextNewId = 0;
 };
-
-// The fixed unit numbers.
-inline constexpr int16_t kPrimaryDataUnit = 1;
-inline constexpr int16_t kPrimaryTargetUnit = 2;
-inline constexpr int16_t kSecondaryDataUnit = 3;
-inline constexpr int16_t kSecondaryTargetUnit = 4;
-inline constexpr int16_t kPrintUnit = 5;
