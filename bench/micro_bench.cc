@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "bench/data_gen.h"
+#include "run/fast/batch.h"
+#include "run/fast/shape.h"
 #include "run/layout/descriptor.h"
 #include "run/io/failure.h"
 #include "run/io/io_state.h"
@@ -139,6 +141,23 @@ void BM_ParseDataLine(benchmark::State& state) {
 }
 BENCHMARK(BM_ParseDataLine)->Arg(0)->Arg(20);
 
+// The same line by the sweeps of the dialogue's shape.
+void BM_ParseShapedDataLine(benchmark::State& state) {
+  const auto& lines = Lines();
+  const PreparedDescriptor d = PrepareDescriptor(kLayout);
+  const Shape shape = FindShape(d);
+  const int kept = static_cast<int>(state.range(0));
+  DataLine line;
+  size_t i = 0;
+  for (auto _ : state) {
+    int16_t error = ParseShapedDataLine(lines[i++ & (kMemoryLines - 1)], d, shape, 2, kept, line);
+    benchmark::DoNotOptimize(error);
+    benchmark::DoNotOptimize(line);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_ParseShapedDataLine)->Arg(0)->Arg(20);
+
 // Reading data lines through a file unit; rewound at the end of the data.
 void BM_ReadDataLine(benchmark::State& state) {
   IoState io = MakeBenchIo();
@@ -195,17 +214,17 @@ BENCHMARK(BM_WriteDataLine);
 // items are lines.
 void BM_ReadDataLines(benchmark::State& state) {
   IoState io = MakeBenchIo();
-  const PreparedDescriptor d = PrepareDescriptor(kLayout);
+  const PreparedLayout layout = PrepareLayout(io, kLayout);
   const int kept = static_cast<int>(state.range(0));
   DataLine lines[64];
   int64_t read = 0;
   try {
     OpenExistingFile(io, kPrimaryDataUnit, Files().data);
     for (auto _ : state) {
-      int n = ReadDataLines(io, kPrimaryDataUnit, d, 2, kept, lines, 64);
+      int n = ReadDataLines(io, kPrimaryDataUnit, layout, 2, kept, lines, 64);
       if (n == 0) {
         RewindUnit(io, kPrimaryDataUnit);
-        n = ReadDataLines(io, kPrimaryDataUnit, d, 2, kept, lines, 64);
+        n = ReadDataLines(io, kPrimaryDataUnit, layout, 2, kept, lines, 64);
       }
       read += n;
       benchmark::DoNotOptimize(lines);
@@ -223,13 +242,13 @@ BENCHMARK(BM_ReadDataLines)->Arg(0)->Arg(20);
 // them; items are lines.
 void BM_WriteDataLines(benchmark::State& state) {
   IoState io = MakeBenchIo();
-  const PreparedDescriptor d = PrepareDescriptor(kLayout);
-  const std::vector<DataLine> parsed = ParsedLines(d);
+  const PreparedLayout layout = PrepareLayout(io, kLayout);
+  const std::vector<DataLine> parsed = ParsedLines(layout.descriptor);
   size_t i = 0;
   try {
     OpenNewFile(io, kPrimaryTargetUnit, "NUL");
     for (auto _ : state) {
-      WriteDataLines(io, kPrimaryTargetUnit, d, 2, &parsed[i], 64, 20);
+      WriteDataLines(io, kPrimaryTargetUnit, layout, 2, &parsed[i], 64, 20);
       i = (i + 64) & (kMemoryLines - 1);
     }
     CloseAllUnits(io);

@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "run/layout/descriptor.h"
+#include "run/fast/batch.h"
 #include "run/io/record_io.h"
 #include "run/state/run_state.h"
 #include "run/fast/stretch.h"
@@ -55,11 +55,11 @@ struct StretchCount {
 // Counts the lines of a stretch until it ends, or until a stretch before it
 // has ended early: then its counts would not be used.
 void CountStretch(Stretch& s, int index, std::atomic<int>& first_short,
-                  const PreparedDescriptor& d, const Counting& c, CountTable& occurrences,
+                  const PreparedLayout& d, const Counting& c, CountTable& occurrences,
                   CountTable& links) {
   DataLine lines[kBatch];
   while (first_short.load(std::memory_order_relaxed) > index) {
-    const int count = ReadStretchLines(s, d, 0, lines, kBatch);
+    const int count = ReadStretchLines(s, d.shape, 0, lines, kBatch);
     if (count == 0) break;
     CountLines(lines, count, c, occurrences, links);
   }
@@ -70,7 +70,7 @@ void CountStretch(Stretch& s, int index, std::atomic<int>& first_short,
 // thread and the others each on one of its own, and adds the counts of the
 // stretches read whole, from the first on, to the tables. The unit then
 // reads on after them. Nothing happens to a file too small to split.
-void CountInStretches(IoState& io, int16_t unit, const PreparedDescriptor& d,
+void CountInStretches(IoState& io, int16_t unit, const PreparedLayout& d,
                       const Counting& c, CountTable& OccurrenceTable,
                       CountTable& LinkCountTable) {
   const std::vector<int64_t> bounds = SplitIntoStretches(io, unit, io.stretches);
@@ -145,11 +145,11 @@ void FirstPass(IoState& io, CountTable& OccurrenceTable,
   // from a caller that skipped the question, and must not reach past them.
   const int highest = std::min<int>(HighestId, kMaxId);
   const bool two_ids = IdsPerLine == 2;
-  const PreparedDescriptor descriptor = PrepareDescriptor(LayoutDescriptor);
+  const PreparedLayout descriptor = PrepareLayout(io, LayoutDescriptor);
   Counting counting{highest, two_ids, CountLinks && two_ids};
   // A large file of the dialogue's shape is counted in stretches at once,
   // as far as they are of that shape; the unit reads the rest.
-  if (FitsShape(descriptor, IdsPerLine, 0)) {
+  if (FitsShape(descriptor.shape, IdsPerLine, 0)) {
     CountInStretches(io, DataUnit, descriptor, counting, OccurrenceTable, LinkCountTable);
   }
   // Lines are taken a batch at a time; each is counted on its own.

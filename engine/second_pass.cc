@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "run/layout/descriptor.h"
+#include "run/fast/batch.h"
 #include "run/io/failure.h"
 #include "run/io/record_io.h"
 #include "run/state/run_state.h"
@@ -56,10 +56,10 @@ struct StretchWrite {
 // Counts the lines of a stretch that will be written, until the stretch
 // ends or one before it has ended early.
 void CountWritten(StretchWrite& sw, int index, std::atomic<int>& first_short,
-                  const PreparedDescriptor& d, const Translation& t, int kept) {
+                  const PreparedLayout& d, const Translation& t, int kept) {
   DataLine lines[kBatch];
   while (first_short.load(std::memory_order_relaxed) > index) {
-    const int count = ReadStretchLines(sw.stretch, d, kept, lines, kBatch);
+    const int count = ReadStretchLines(sw.stretch, d.shape, kept, lines, kBatch);
     if (count == 0) break;
     sw.written += TranslateLines(lines, count, t);
   }
@@ -69,15 +69,15 @@ void CountWritten(StretchWrite& sw, int index, std::atomic<int>& first_short,
 
 // Composes the target lines of a stretch for where they belong, until they
 // are done, a write before them has failed or the pass is told to stop.
-void WriteStretch(StretchWrite& sw, const std::atomic<bool>& stop, const PreparedDescriptor& d,
+void WriteStretch(StretchWrite& sw, const std::atomic<bool>& stop, const PreparedLayout& d,
                   const Translation& t, int kept) {
   DataLine lines[kBatch];
   while (!stop.load(std::memory_order_relaxed)) {
-    const int count = ReadStretchLines(sw.stretch, d, kept, lines, kBatch);
+    const int count = ReadStretchLines(sw.stretch, d.shape, kept, lines, kBatch);
     if (count == 0) break;
     const int written = TranslateLines(lines, count, t);
     sw.rewritten += written;
-    if (!WriteStretchLines(sw.output, d, lines, written, kept)) break;
+    if (!WriteStretchLines(sw.output, d.shape, lines, written, kept)) break;
   }
   FinishStretchOutput(sw.output);
 }
@@ -94,7 +94,7 @@ void JoinAll(std::vector<StretchWrite>& parts) {
 // for there, and this thread writes them. Both units then go on after
 // them. A data file that changed in between is rewritten from its start.
 void WriteInStretches(IoState& io, int16_t DataUnit, int16_t TargetUnit,
-                      const PreparedDescriptor& d, const Translation& t, int kept) {
+                      const PreparedLayout& d, const Translation& t, int kept) {
   // A stretch's block must hold several target lines: lines far longer
   // than usual are left to the units.
   const int64_t line_length = static_cast<int64_t>(ShapedLength(d.shape, kept)) + 2;
@@ -146,7 +146,7 @@ void WriteInStretches(IoState& io, int16_t DataUnit, int16_t TargetUnit,
   for (int i = 0; i <= last; ++i) {
     StretchWrite& sw = parts[static_cast<size_t>(i)];
     OpenStretch(io, DataUnit, bounds[static_cast<size_t>(i)], sw.end, sw.stretch);
-    OpenStretchOutput(io, queue, at, d, kept, sw.output);
+    OpenStretchOutput(io, queue, at, d.shape, kept, sw.output);
     at += line_length * sw.written;
   }
   // Every stretch is composed on a thread of its own; this one writes.
@@ -207,12 +207,12 @@ void SecondPass(IoState& io, int16_t IdsPerLine,
 
   // A larger HighestId than the tables hold must not reach past them.
   const int highest = std::min<int>(HighestId, kMaxId);
-  const PreparedDescriptor descriptor = PrepareDescriptor(LayoutDescriptor);
+  const PreparedLayout descriptor = PrepareLayout(io, LayoutDescriptor);
   const bool two_ids = IdsPerLine != 1;
   const Translation translation{NewIdTable, highest, two_ids};
   // A large file of the dialogue's shape is rewritten in stretches at once,
   // as far as they are of that shape; the units go on with the rest.
-  if (FitsShape(descriptor, IdsPerLine, KeptCharacters)) {
+  if (FitsShape(descriptor.shape, IdsPerLine, KeptCharacters)) {
     WriteInStretches(io, DataUnit, TargetUnit, descriptor, translation, KeptCharacters);
   }
   // Lines are taken a batch at a time and written in their order. A line is

@@ -1,6 +1,6 @@
-// The quick paths of the descriptor (whole-field sweeps, lines composed in
-// place, lines taken straight from the buffer) against the field rules
-// applied one field at a time, over many generated lines.
+// The quick forms of the data path (whole-field sweeps, lines composed in
+// place, lines taken a batch at a time straight from the buffer) against the
+// field rules applied one field at a time, over many generated lines.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "run/fast/batch.h"
+#include "run/fast/shape.h"
 #include "run/layout/descriptor.h"
 #include "run/io/failure.h"
 #include "run/io/records.h"
@@ -49,19 +51,19 @@ std::string RandomLine(std::mt19937& rng) {
   return line;
 }
 
-void ExpectSameParse(std::string_view record, const PreparedDescriptor& d, int n, int k,
-                     const char* what) {
+void ExpectSameParse(std::string_view record, const PreparedDescriptor& d, const Shape& shape,
+                     int n, int k, const char* what) {
   DataLine quick, fields;
-  int16_t e1 = ParseDataLine(record, d, n, k, quick);
-  int16_t e2 = ParseDataLineByFields(record, d, n, k, fields);
+  int16_t e1 = ParseShapedDataLine(record, d, shape, n, k, quick);
+  int16_t e2 = ParseDataLine(record, d, n, k, fields);
   ASSERT_EQ(e1, e2) << what << " '" << record << "' n=" << n << " k=" << k;
   if (e1 != 0) return;
   ASSERT_EQ(quick.ids, fields.ids) << what << " '" << record << "'";
   ASSERT_EQ(std::string(quick.kept.data(), k), std::string(fields.kept.data(), k))
       << what << " '" << record << "'";
   std::string a, b;
-  ASSERT_EQ(ComposeDataLine(a, d, n, quick.ids.data(), k, quick.kept.data()),
-            ComposeDataLineByFields(b, d, n, quick.ids.data(), k, quick.kept.data()));
+  ASSERT_EQ(ComposeShapedDataLine(a, d, shape, n, quick.ids.data(), k, quick.kept.data()),
+            ComposeDataLine(b, d, n, quick.ids.data(), k, quick.kept.data()));
   ASSERT_EQ(a, b) << what << " '" << record << "'";
 }
 
@@ -69,11 +71,12 @@ TEST(DescriptorQuickPathTest, SameResultsAsTheFieldRules) {
   std::mt19937 rng(20261222);
   for (const char* text : kDescriptors) {
     PreparedDescriptor d = PrepareDescriptor(text);
+    const Shape shape = FindShape(d);
     for (int i = 0; i < 4000; ++i) {
       std::string line = RandomLine(rng);
       int n = 1 + static_cast<int>(rng() % 2);
       int k = static_cast<int>(rng() % 4 == 0 ? 0 : rng() % 101);
-      ExpectSameParse(line, d, n, k, text);
+      ExpectSameParse(line, d, shape, n, k, text);
     }
   }
 }
@@ -82,19 +85,22 @@ TEST(DescriptorQuickPathTest, IdsComposedWithEveryWidthAndValue) {
   for (int width = 1; width <= 7; ++width) {
     std::string text = "(1X,I" + std::to_string(width) + ",I" + std::to_string(width) + ")";
     PreparedDescriptor d = PrepareDescriptor(text);
+    const Shape shape = FindShape(d);
+    ASSERT_TRUE(shape.usable) << text;
     for (int v : {-32768, -1000, -1, 0, 1, 9, 10, 99, 100, 9999, 10000, 32767}) {
       int16_t ids[2] = {static_cast<int16_t>(v), static_cast<int16_t>(-v / 2)};
       std::string a, b;
-      ComposeDataLine(a, d, 2, ids, 0, nullptr);
-      ComposeDataLineByFields(b, d, 2, ids, 0, nullptr);
+      ComposeShapedDataLine(a, d, shape, 2, ids, 0, nullptr);
+      ComposeDataLine(b, d, 2, ids, 0, nullptr);
       EXPECT_EQ(a, b) << text << " " << v;
     }
   }
 }
 
-// Through a unit with a tiny buffer: lines longer than the buffer, LF and
-// CR LF ends, a CR inside a line, a last line without its end and a tail of
-// Ctrl-Z and NUL, against the lines split by hand.
+// Batches through a unit with a tiny buffer: lines longer than the buffer,
+// LF and CR LF ends, a CR inside a line, a last line without its end and a
+// tail of Ctrl-Z and NUL, against the lines split by hand and read by the
+// field rules.
 TEST(DescriptorQuickPathTest, LinesThroughAUnitMatchLinesSplitByHand) {
   std::mt19937 rng(7);
   for (int round = 0; round < 40; ++round) {
@@ -115,32 +121,36 @@ TEST(DescriptorQuickPathTest, LinesThroughAUnitMatchLinesSplitByHand) {
     WriteFile(dir / "data", bytes);
     OpenExistingFile(console.io, 1, dir / "data");
     const char* text = kDescriptors[round % 16];
-    PreparedDescriptor d = PrepareDescriptor(text);
+    const PreparedLayout layout = PrepareLayout(console.io, text);
+    const PreparedDescriptor& d = layout.descriptor;
     int k = static_cast<int>(rng() % 30);
     size_t read = 0;
     bool failed = false;
     for (;;) {
-      DataLine quick;
+      DataLine quick[8];
       int16_t error = 0;
-      bool got = false;
+      int got = 0;
       try {
-        got = ReadDataLine(console.io, 1, d, 2, k, quick);
+        got = ReadDataLines(console.io, 1, layout, 2, k, quick, 1 + static_cast<int>(rng() % 8));
       } catch (const IoFailure& f) {
         error = f.code;
-        got = true;
       }
-      if (!got) break;
-      ASSERT_LT(read, lines.size()) << text;
-      DataLine fields;
-      int16_t expected = ParseDataLineByFields(LineData(lines[read]), d, 2, k, fields);
-      ASSERT_EQ(error, expected) << text << " line " << read;
-      if (error != 0) {
-        failed = true;
-        break;
+      if (got == 0 && error == 0) break;
+      for (int i = 0; i < std::max(got, 1) && !failed; ++i) {
+        ASSERT_LT(read, lines.size()) << text;
+        DataLine fields;
+        int16_t expected = ParseDataLine(LineData(lines[read]), d, 2, k, fields);
+        if (got == 0) {
+          ASSERT_EQ(error, expected) << text << " line " << read;
+          failed = true;
+          break;
+        }
+        ASSERT_EQ(expected, 0) << text << " line " << read;
+        ASSERT_EQ(quick[i].ids, fields.ids) << text << " line " << read;
+        ASSERT_EQ(std::string(quick[i].kept_at, k), std::string(fields.kept.data(), k));
+        ++read;
       }
-      ASSERT_EQ(quick.ids, fields.ids) << text << " line " << read;
-      ASSERT_EQ(std::string(quick.kept.data(), k), std::string(fields.kept.data(), k));
-      ++read;
+      if (failed) break;
     }
     if (!failed) {
       EXPECT_EQ(read, lines.size()) << text;
@@ -154,8 +164,8 @@ std::string Described(const DataLine& line, int k) {
          std::string(line.kept_at, static_cast<size_t>(k));
 }
 
-// Lines taken a batch at a time give what ReadDataLine gives line by line,
-// failures included, and in the same order.
+// Lines taken a batch at a time give what the field rules give line by
+// line, failures included, and in the same order.
 TEST(DescriptorQuickPathTest, BatchesMatchLineByLine) {
   std::mt19937 rng(99);
   size_t lines_compared = 0;
@@ -184,14 +194,15 @@ TEST(DescriptorQuickPathTest, BatchesMatchLineByLine) {
     OpenExistingFile(io, 1, dir / "batch");
     OpenExistingFile(io, 3, dir / "single");
     const char* text = round % 2 ? "(I5,1X,I5,20A1)" : "(I5,I6,3A1)";
-    PreparedDescriptor d = PrepareDescriptor(text);
+    const PreparedLayout layout = PrepareLayout(io, text);
+    const PreparedDescriptor& d = layout.descriptor;
     int k = round % 3 == 0 ? 0 : static_cast<int>(rng() % 21);
     std::vector<std::string> batched, single;
     auto describe = [&](const DataLine& line) { return Described(line, k); };
     try {
       DataLine lines[16];
       int n;
-      while ((n = ReadDataLines(io, 1, d, 2, k, lines, 1 + static_cast<int>(rng() % 16))) > 0) {
+      while ((n = ReadDataLines(io, 1, layout, 2, k, lines, 1 + static_cast<int>(rng() % 16))) > 0) {
         for (int i = 0; i < n; ++i) batched.push_back(describe(lines[i]));
       }
     } catch (const IoFailure& f) {
@@ -253,8 +264,8 @@ std::string BatchLine(std::mt19937& rng, const BatchLayout& l) {
 }
 
 // Read a batch at a time and written a batch at a time, lines of many
-// layouts give what the line-at-a-time reading and writing give: the same
-// IDs and kept characters, the same failures, the same target bytes.
+// layouts give what the field rules give line by line: the same IDs and
+// kept characters, the same failures, the same target bytes.
 TEST(DescriptorQuickPathTest, BatchReadAndWriteOfManyLayouts) {
   std::mt19937 rng(2026);
   for (int round = 0; round < 48; ++round) {
@@ -277,8 +288,9 @@ TEST(DescriptorQuickPathTest, BatchReadAndWriteOfManyLayouts) {
     OpenExistingFile(io, 3, dir / "single");
     OpenNewFile(io, 2, dir / "batch.out");
     OpenNewFile(io, 4, dir / "single.out");
-    PreparedDescriptor d = PrepareDescriptor(layout.text);
-    ASSERT_TRUE(d.shape.usable) << layout.text;
+    const PreparedLayout prepared = PrepareLayout(io, layout.text);
+    const PreparedDescriptor& d = prepared.descriptor;
+    ASSERT_TRUE(prepared.shape.usable) << layout.text;
     const int k = round % 3 == 0 ? layout.kept : static_cast<int>(rng() % (layout.kept + 1));
     // New IDs that vary in their number of digits, some too wide for the field.
     auto renumber = [](DataLine& line) {
@@ -289,12 +301,12 @@ TEST(DescriptorQuickPathTest, BatchReadAndWriteOfManyLayouts) {
     try {
       DataLine lines[64];
       int n;
-      while ((n = ReadDataLines(io, 1, d, ids, k, lines, 1 + static_cast<int>(rng() % 64))) > 0) {
+      while ((n = ReadDataLines(io, 1, prepared, ids, k, lines, 1 + static_cast<int>(rng() % 64))) > 0) {
         for (int i = 0; i < n; ++i) {
           batched.push_back(describe(lines[i]));
           renumber(lines[i]);
         }
-        WriteDataLines(io, 2, d, ids, lines, n, k);
+        WriteDataLines(io, 2, prepared, ids, lines, n, k);
       }
     } catch (const IoFailure& f) {
       batched.push_back("F" + std::to_string(f.code));

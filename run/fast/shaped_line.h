@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "run/layout/descriptor.h"
+#include "run/fast/shape.h"
 
 // For the small steps of the quick paths, which the compiler would
 // otherwise leave as calls in the loops over a batch of lines.
@@ -105,7 +105,7 @@ TALVIXOR_ALWAYS_INLINE char* PutIdField(char* at, int value, int width) {
 
 // Composes a line of the dialogue's shape at `at` (room for its length plus
 // kSlack); returns its end.
-TALVIXOR_ALWAYS_INLINE char* PutShapedLine(char* at, const PreparedDescriptor::Shape& shape,
+TALVIXOR_ALWAYS_INLINE char* PutShapedLine(char* at, const Shape& shape,
                            const int16_t* ids, int kept, const char* chars) {
   at = PutBlanks(at, static_cast<size_t>(shape.lead));
   at = PutIdField(at, ids[0], shape.width1);
@@ -120,7 +120,7 @@ TALVIXOR_ALWAYS_INLINE char* PutShapedLine(char* at, const PreparedDescriptor::S
   return at;
 }
 
-inline size_t ShapedLength(const PreparedDescriptor::Shape& shape, int kept) {
+inline size_t ShapedLength(const Shape& shape, int kept) {
   return static_cast<size_t>(shape.lead + shape.width1 + shape.gap + shape.width2 + kept);
 }
 

@@ -69,12 +69,12 @@ void OpenStretch(IoState& io, int16_t unit, int64_t from, int64_t to, Stretch& s
   s.ended = s.fd < 0;
 }
 
-int ReadStretchLines(Stretch& s, const PreparedDescriptor& d, int kept, DataLine* lines,
+int ReadStretchLines(Stretch& s, const Shape& shape, int kept, DataLine* lines,
                      int max) {
   const size_t block = s.buffer.size() - kReadSlack;
   while (!s.ended) {
     if (s.begin < s.end) {
-      if (int n = TakeShapedLines(s.buffer.data(), s.begin, s.end, d, kept, lines, max)) {
+      if (int n = TakeShapedLines(s.buffer.data(), s.begin, s.end, shape, kept, lines, max)) {
         return n;
       }
       // Nothing taken: the next line is for the field rules, or its end is
@@ -134,12 +134,12 @@ int64_t UnitWriteOffset(IoState& io, int16_t unit) {
   return here < 0 ? -1 : static_cast<int64_t>(here);
 }
 
-void OpenStretchOutput(IoState& io, BlockQueue& q, int64_t at, const PreparedDescriptor& d,
+void OpenStretchOutput(IoState& io, BlockQueue& q, int64_t at, const Shape& shape,
                        int kept, StretchOutput& o) {
   o.queue = &q;
   o.pos = at;
   o.block = io.block_size;
-  for (std::vector<char>& b : o.blocks) b.resize(o.block + ShapedLength(d.shape, kept) + 2 + kSlack);
+  for (std::vector<char>& b : o.blocks) b.resize(o.block + ShapedLength(shape, kept) + 2 + kSlack);
   o.handed = {};
   o.filling = 0;
   o.used = 0;
@@ -170,9 +170,9 @@ void HandOver(StretchOutput& o, size_t size) {
 
 }  // namespace
 
-bool WriteStretchLines(StretchOutput& o, const PreparedDescriptor& d, const DataLine* lines,
+bool WriteStretchLines(StretchOutput& o, const Shape& line_shape, const DataLine* lines,
                        int count, int kept) {
-  const PreparedDescriptor::Shape shape = d.shape;
+  const Shape shape = line_shape;
   // Blocks end where the file's blocks do, so that each write fills whole
   // pages of it.
   const int64_t block = static_cast<int64_t>(o.block);

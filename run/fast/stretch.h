@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "run/layout/descriptor.h"
+#include "run/fast/shape.h"
 #include "run/io/io_state.h"
 
 struct Stretch {
@@ -43,7 +43,7 @@ void OpenStretch(IoState& io, int16_t unit, int64_t from, int64_t to, Stretch& s
 // once the stretch is read to its end, or when its next line is not of the
 // dialogue's shape, ends past the stretch, is longer than a block or cannot
 // be read. The caller sees that the reading fits the shape (FitsShape).
-int ReadStretchLines(Stretch& s, const PreparedDescriptor& d, int kept, DataLine* lines,
+int ReadStretchLines(Stretch& s, const Shape& shape, int kept, DataLine* lines,
                      int max);
 
 // The offset of the first line of the stretch not taken: its stop when it
@@ -121,14 +121,14 @@ int64_t UnitWriteOffset(IoState& io, int16_t unit);
 
 // Makes o ready to compose target lines of kept characters for offset at
 // of the queue's file.
-void OpenStretchOutput(IoState& io, BlockQueue& q, int64_t at, const PreparedDescriptor& d,
+void OpenStretchOutput(IoState& io, BlockQueue& q, int64_t at, const Shape& shape,
                        int kept, StretchOutput& o);
 
 // Composes count lines of the dialogue's shape (their ids and the kept
 // characters at kept_at) after those o holds, handing over each full
 // block. False once a write before these lines has failed: the rest of
 // the stretch need not be composed.
-bool WriteStretchLines(StretchOutput& o, const PreparedDescriptor& d, const DataLine* lines,
+bool WriteStretchLines(StretchOutput& o, const Shape& shape, const DataLine* lines,
                        int count, int kept);
 
 // Hands over the lines o still holds, waits until its blocks are written

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "run/fast/shape.h"
 #include "run/layout/descriptor.h"
 #include "run/io/records.h"
 #include "tests/fuzz/fuzz_util.h"
@@ -201,14 +202,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(SamePrepared(d, PrepareDescriptor(packed)),
              "without blanks reads differently: \"%s\"", shown.c_str());
 
+  const Shape shape = FindShape(d);
   DataLine line;
-  int16_t error = ParseDataLine(record, d, ids, kept, line);
+  int16_t error = ParseShapedDataLine(record, d, shape, ids, kept, line);
   std::string shown_line = fuzz::Escaped(record.substr(0, 200));
   FUZZ_CHECK(error == 0 || fuzz::IsFieldError(error) || error == d.error,
              "read error %d (descriptor %d) for \"%s\" / \"%s\"", error, d.error,
              shown.c_str(), shown_line.c_str());
   DataLine by_fields;
-  int16_t by_fields_error = ParseDataLineByFields(record, d, ids, kept, by_fields);
+  int16_t by_fields_error = ParseDataLine(record, d, ids, kept, by_fields);
   FUZZ_CHECK(error == by_fields_error,
              "read error %d, by the field rules %d for \"%s\" / \"%s\"", error,
              by_fields_error, shown.c_str(), shown_line.c_str());
@@ -233,8 +235,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (static_cast<uint64_t>(d.line_bound) > kMaxComposedColumns) return 0;
 
   std::string composed;
-  int16_t write_error = ComposeDataLine(composed, d, ids, line.ids.data(), kept,
-                                        line.kept.data());
+  int16_t write_error = ComposeShapedDataLine(composed, d, shape, ids, line.ids.data(), kept,
+                                              line.kept.data());
   RefComposed ref_out = RefCompose(d, ids, line.ids.data(), kept, line.kept.data());
   FUZZ_CHECK(write_error == 0 || write_error == d.error,
              "write error %d (descriptor %d) for \"%s\"", write_error, d.error,
@@ -246,7 +248,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
              composed.size(), static_cast<unsigned long long>(ref_out.walked),
              shown.c_str());
   std::string composed_by_fields;
-  int16_t by_fields_write_error = ComposeDataLineByFields(
+  int16_t by_fields_write_error = ComposeDataLine(
       composed_by_fields, d, ids, line.ids.data(), kept, line.kept.data());
   FUZZ_CHECK(write_error == by_fields_write_error,
              "write error %d, by the field rules %d for \"%s\"", write_error,
@@ -274,7 +276,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   if (!fits) return 0;
   DataLine back;
-  int16_t back_error = ParseDataLine(composed, d, ids, kept, back);
+  int16_t back_error = ParseShapedDataLine(composed, d, shape, ids, kept, back);
   FUZZ_CHECK(back_error == 0, "reading back gives %d for \"%s\"", back_error, shown.c_str());
   for (int i = 0; i < ids; ++i) {
     FUZZ_CHECK(back.ids[i] == line.ids[i], "ID %d reads back as %d, written %d for \"%s\"",

@@ -1,0 +1,56 @@
+// The dialogue's shape of a layout descriptor, "([aX,]Iw[,[bX,]Iw][,kA1])"
+// with ID widths up to 8: lines of that shape whose ID fields hold plain
+// right-aligned numbers are read in one sweep and composed without walking
+// the pieces. Every other line goes to the field rules, and both ways give
+// the same IDs, characters, errors and target bytes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "run/layout/descriptor.h"
+
+struct Shape {
+  bool usable = false;  // the descriptor is of the shape, and sound
+  int ids = 0;
+  int lead = 0;  // columns before the first ID
+  int gap = 0;   // columns between the IDs
+  int width1 = 0;
+  int width2 = 0;
+  int kept = 0;  // kept characters after the last ID
+  // Derived for the quick reading of both IDs in one 16-byte sweep
+  // (pair_sweep: two IDs within 16 columns of the first).
+  bool pair_sweep = false;
+  int ids_end = 0;      // the column after the last ID
+  int offset2 = 0;      // the second ID's first column, from the first ID's
+  uint32_t fields = 0;  // the columns of both IDs in the sweep, as bits
+  uint32_t inner = 0;   // those columns but the first of each ID
+  int sweep_bytes = 0;  // bytes the sweep loads from the first ID's column
+  int shift1 = 0;       // bits that move each ID's last column to the top
+  int shift2 = 0;       // of a word
+};
+
+// The shape of a prepared descriptor; not usable when it is not of the
+// shape or is faulty.
+Shape FindShape(const PreparedDescriptor& d);
+
+// A read or write of ids_per_line IDs and kept characters that the shape
+// serves.
+bool FitsShape(const Shape& shape, int ids_per_line, int kept);
+
+// ParseDataLine and ComposeDataLine, a line of the shape in one sweep.
+int16_t ParseShapedDataLine(std::string_view record, const PreparedDescriptor& d,
+                            const Shape& shape, int ids_per_line, int kept, DataLine& line);
+int16_t ComposeShapedDataLine(std::string& out, const PreparedDescriptor& d, const Shape& shape,
+                              int ids_per_line, const int16_t* ids, int kept, const char* chars);
+
+// Takes up to max whole lines of the shape from buffer[begin, end), with
+// kReadSlack readable bytes following, as a unit reads them: stops before
+// the first line that needs the field rules and before a line whose end is
+// not in the buffer. begin moves past the lines taken; their kept
+// characters are left in the buffer (kept_at) where the line holds them
+// all. The caller sees that the reading fits the shape (FitsShape).
+int TakeShapedLines(const char* buffer, size_t& begin, size_t end, const Shape& shape,
+                    int kept, DataLine* lines, int max);
