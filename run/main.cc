@@ -1,5 +1,6 @@
 // TALVIXOR: gives the nodes of network data files new consecutive ID numbers.
 #include <signal.h>
+#include <stdlib.h>
 
 #include <string>
 #include <vector>
@@ -14,5 +15,10 @@ int main(int argc, char** argv) {
   signal(SIGXFSZ, SIG_IGN);
   std::vector<std::string> args(argv + 1, argv + argc);
   IoState io = MakeIoState(0, 1, 2, std::move(args));
+  // TALVIXOR_PLAIN=1 reads and writes every data line by the field rules
+  // alone, one at a time: the same bytes, more slowly. For telling a fault
+  // of the quick forms from one of the rules.
+  const char* plain = getenv("TALVIXOR_PLAIN");
+  io.plain = plain != nullptr && *plain != '\0' && std::string(plain) != "0";
   return RunAndFinish(io);
 }
