@@ -1,6 +1,6 @@
-// The quick forms of the data path (whole-field sweeps, lines composed in
-// place, lines taken a batch at a time straight from the buffer) against the
-// field rules applied one field at a time, over many generated lines.
+// Lines read and written a batch at a time (taken straight from the unit's
+// buffer, composed straight into it) against the field rules applied one
+// line at a time, over many generated data files.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "run/fast/batch.h"
+#include "run/fast/fast_test_util.h"
 #include "run/fast/shape.h"
 #include "run/layout/descriptor.h"
 #include "run/io/failure.h"
@@ -18,90 +19,15 @@
 
 namespace {
 
-const char* kDescriptors[] = {
-    "(I5)",          "(I5,I5)",           "(I5,1X,I5,20A1)", "(2X,I5,3X,I5,20A1)",
-    "(I1,I1)",       "(I4,1X,I4,1A1)",    "(11X,I3,100A1)",  "(149X,I5)",
-    "(I9,I7,5A2)",   "(I5,2A1,I5,3A1)",   "(3A1,I5)",        "(I5,Q)",
-    "(I5,I5,20A1",   "(I6,I12,1A3)",      "(I5,3X)",         "(A,I3,2A,I2)",
-};
-
-// A random field of up to width characters mixing what the field rules
-// treat specially.
-std::string RandomField(std::mt19937& rng, int width) {
-  static const char* kPieces[] = {"1", "2", "9", "0", " ", "\t", ",", "-", "+", "#",
-                                  "16#", "1F", "z", "40000", "32767", "99", "a", "2#"};
-  std::string field;
-  std::uniform_int_distribution<int> pick(0, 17);
-  std::uniform_int_distribution<int> plain(0, 3);
-  while (static_cast<int>(field.size()) < width) {
-    if (plain(rng) != 0) {
-      field += static_cast<char>("0123456789      "[rng() % 16]);
-    } else {
-      field += kPieces[pick(rng)];
-    }
-  }
-  return field.substr(0, static_cast<size_t>(width));
-}
-
-std::string RandomLine(std::mt19937& rng) {
-  std::string line;
-  int fields = static_cast<int>(rng() % 6);
-  for (int i = 0; i < fields; ++i) line += RandomField(rng, static_cast<int>(rng() % 14));
-  if (rng() % 4 == 0) line += std::string(rng() % 200, 'k');
-  return line;
-}
-
-void ExpectSameParse(std::string_view record, const PreparedDescriptor& d, const Shape& shape,
-                     int n, int k, const char* what) {
-  DataLine quick, fields;
-  int16_t e1 = ParseShapedDataLine(record, d, shape, n, k, quick);
-  int16_t e2 = ParseDataLine(record, d, n, k, fields);
-  ASSERT_EQ(e1, e2) << what << " '" << record << "' n=" << n << " k=" << k;
-  if (e1 != 0) return;
-  ASSERT_EQ(quick.ids, fields.ids) << what << " '" << record << "'";
-  ASSERT_EQ(std::string(quick.kept.data(), k), std::string(fields.kept.data(), k))
-      << what << " '" << record << "'";
-  std::string a, b;
-  ASSERT_EQ(ComposeShapedDataLine(a, d, shape, n, quick.ids.data(), k, quick.kept.data()),
-            ComposeDataLine(b, d, n, quick.ids.data(), k, quick.kept.data()));
-  ASSERT_EQ(a, b) << what << " '" << record << "'";
-}
-
-TEST(DescriptorQuickPathTest, SameResultsAsTheFieldRules) {
-  std::mt19937 rng(20261222);
-  for (const char* text : kDescriptors) {
-    PreparedDescriptor d = PrepareDescriptor(text);
-    const Shape shape = FindShape(d);
-    for (int i = 0; i < 4000; ++i) {
-      std::string line = RandomLine(rng);
-      int n = 1 + static_cast<int>(rng() % 2);
-      int k = static_cast<int>(rng() % 4 == 0 ? 0 : rng() % 101);
-      ExpectSameParse(line, d, shape, n, k, text);
-    }
-  }
-}
-
-TEST(DescriptorQuickPathTest, IdsComposedWithEveryWidthAndValue) {
-  for (int width = 1; width <= 7; ++width) {
-    std::string text = "(1X,I" + std::to_string(width) + ",I" + std::to_string(width) + ")";
-    PreparedDescriptor d = PrepareDescriptor(text);
-    const Shape shape = FindShape(d);
-    ASSERT_TRUE(shape.usable) << text;
-    for (int v : {-32768, -1000, -1, 0, 1, 9, 10, 99, 100, 9999, 10000, 32767}) {
-      int16_t ids[2] = {static_cast<int16_t>(v), static_cast<int16_t>(-v / 2)};
-      std::string a, b;
-      ComposeShapedDataLine(a, d, shape, 2, ids, 0, nullptr);
-      ComposeDataLine(b, d, 2, ids, 0, nullptr);
-      EXPECT_EQ(a, b) << text << " " << v;
-    }
-  }
-}
+using fast_test::kDescriptors;
+using fast_test::RandomField;
+using fast_test::RandomLine;
 
 // Batches through a unit with a tiny buffer: lines longer than the buffer,
 // LF and CR LF ends, a CR inside a line, a last line without its end and a
 // tail of Ctrl-Z and NUL, against the lines split by hand and read by the
 // field rules.
-TEST(DescriptorQuickPathTest, LinesThroughAUnitMatchLinesSplitByHand) {
+TEST(BatchTest, LinesThroughAUnitMatchLinesSplitByHand) {
   std::mt19937 rng(7);
   for (int round = 0; round < 40; ++round) {
     std::vector<std::string> lines;
@@ -166,7 +92,7 @@ std::string Described(const DataLine& line, int k) {
 
 // Lines taken a batch at a time give what the field rules give line by
 // line, failures included, and in the same order.
-TEST(DescriptorQuickPathTest, BatchesMatchLineByLine) {
+TEST(BatchTest, BatchesMatchLineByLine) {
   std::mt19937 rng(99);
   size_t lines_compared = 0;
   for (int round = 0; round < 60; ++round) {
@@ -266,7 +192,7 @@ std::string BatchLine(std::mt19937& rng, const BatchLayout& l) {
 // Read a batch at a time and written a batch at a time, lines of many
 // layouts give what the field rules give line by line: the same IDs and
 // kept characters, the same failures, the same target bytes.
-TEST(DescriptorQuickPathTest, BatchReadAndWriteOfManyLayouts) {
+TEST(BatchTest, BatchReadAndWriteOfManyLayouts) {
   std::mt19937 rng(2026);
   for (int round = 0; round < 48; ++round) {
     const BatchLayout& layout = kBatchLayouts[round % std::size(kBatchLayouts)];
