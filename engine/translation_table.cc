@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <string_view>
 
 #include "run/io/record_io.h"
 #include "run/io/records.h"
@@ -28,14 +29,12 @@ void WriteIsolatesReport(IoState& io, int highest,
   WriteEmptyRecord(io, kPrintUnit);
   WriteLineRecord(io, kPrintUnit, "  Old ID#   no. links");
 
-  std::string record;
+  char record[3 + 6 + 8 + 16] = " # ";
   for (int i = 1; i <= highest; ++i) {
     const int32_t links = LinkCountTable[i];
     if (links >= MinLinks && links <= MaxLinks) continue;
-    record.assign(" # ");
-    AppendInteger(record, i, 6);
-    AppendInteger(record, links, 8);
-    WriteLineRecord(io, kPrintUnit, record);
+    char* end = PutIntegerField(PutIntegerField(record + 3, i, 6), links, 8);
+    WriteLineRecord(io, kPrintUnit, std::string_view(record, static_cast<size_t>(end - record)));
   }
 }
 
@@ -58,7 +57,7 @@ void BuildTranslationTable(IoState& io, const CountTable& OccurrenceTable,
   const int highest = std::min<int>(HighestId, kMaxId);
   const CountTable& counts = RemoveIsolates ? LinkCountTable : OccurrenceTable;
   int next = 1;
-  std::string record;
+  char record[7 + 6 + 5 + 16];
   for (int i = 1; i <= highest; ++i) {
     const int32_t count = counts[i];
     const bool retained =
@@ -68,11 +67,8 @@ void BuildTranslationTable(IoState& io, const CountTable& OccurrenceTable,
       continue;
     }
     NewIdTable[i] = static_cast<int16_t>(next);
-    record.clear();
-    AppendInteger(record, next, 7);
-    AppendInteger(record, i, 6);
-    AppendInteger(record, count, 5);
-    WriteLineRecord(io, kPrintUnit, record);
+    char* end = PutIntegerField(PutIntegerField(PutIntegerField(record, next, 7), i, 6), count, 5);
+    WriteLineRecord(io, kPrintUnit, std::string_view(record, static_cast<size_t>(end - record)));
     ++next;
   }
   NextNewId = static_cast<int16_t>(next);

@@ -5,20 +5,55 @@
 
 namespace {
 
-// The digits of the magnitude of value with "-" before a negative one.
-size_t SignedDigits(int64_t value, char* buf) {
-  char tmp[24];
-  size_t n = 0;
+constexpr DigitTextTable MakeDigitTextTable() {
+  DigitTextTable t{};
+  t.text[32768] = 0x2020202020202020ULL;
+  for (uint32_t v = 0; v < 32768; ++v) {
+    uint64_t x = 0x2020202020202020ULL;
+    uint32_t rest = v;
+    int column = 7;
+    do {
+      x = (x & ~(uint64_t{0xFF} << (8 * column))) | uint64_t{'0' + rest % 10} << (8 * column);
+      rest /= 10;
+      --column;
+    } while (rest != 0);
+    t.text[v] = x;
+  }
+  return t;
+}
+
+constexpr char kDigitPairs[] =
+    "0001020304050607080910111213141516171819202122232425262728293031323334353637383940414243"
+    "4445464748495051525354555657585960616263646566676869707172737475767778798081828384858687"
+    "888990919293949596979899";
+
+// The digits of the magnitude of value with "-" before a negative one,
+// written backwards from end, two at a time; returns where they start.
+char* SignedDigits(int64_t value, char* end) {
   uint64_t magnitude =
       value < 0 ? ~static_cast<uint64_t>(value) + 1 : static_cast<uint64_t>(value);
-  do {
-    tmp[n++] = static_cast<char>('0' + magnitude % 10);
-    magnitude /= 10;
-  } while (magnitude != 0);
-  size_t len = 0;
-  if (value < 0) buf[len++] = '-';
-  while (n > 0) buf[len++] = tmp[--n];
-  return len;
+  char* at = end;
+  while (magnitude > UINT32_MAX) {
+    at -= 2;
+    std::memcpy(at, kDigitPairs + 2 * (magnitude % 100), 2);
+    magnitude /= 100;
+  }
+  // The usual values, in 32-bit steps.
+  uint32_t small = static_cast<uint32_t>(magnitude);
+  while (small >= 100) {
+    at -= 2;
+    std::memcpy(at, kDigitPairs + 2 * (small % 100), 2);
+    small /= 100;
+  }
+  magnitude = small;
+  if (magnitude >= 10) {
+    at -= 2;
+    std::memcpy(at, kDigitPairs + 2 * magnitude, 2);
+  } else {
+    *--at = static_cast<char>('0' + magnitude);
+  }
+  if (value < 0) *--at = '-';
+  return at;
 }
 
 int DigitValue(char c) {
@@ -91,16 +126,40 @@ struct ConstantScanner {
 
 }  // namespace
 
+constexpr DigitTextTable kDigitTexts = MakeDigitTextTable();
+
+char* PutIntegerFieldInFull(char* at, int64_t value, int64_t width) {
+  if (width < 1) return at;
+  // Blanks, then the digits ending at `end`, then bytes of no use: a field
+  // of up to 16 columns is copied out in one move of 16 bytes.
+  char field[48];
+  char* const end = field + 32;
+  std::memcpy(field + 16, "                                ", 32);
+  const char* digits = SignedDigits(value, end);
+  const size_t len = static_cast<size_t>(end - digits);
+  const size_t w = static_cast<size_t>(width);
+  if (w < len) {
+    std::memset(at, '*', w);
+  } else if (w <= 16) {
+    std::memcpy(at, end - w, 16);
+  } else {
+    std::memset(at, ' ', w - len);
+    std::memcpy(at + (w - len), digits, len);
+  }
+  return at + w;
+}
+
 void AppendInteger(std::string& out, int64_t value, int64_t width) {
-  char digits[24];
-  size_t len = SignedDigits(value, digits);
   if (width < 1) return;
-  if (static_cast<uint64_t>(width) < len) {
-    out.append(static_cast<size_t>(width), '*');
+  if (width <= 16) {
+    char field[32];
+    out.append(field, static_cast<size_t>(PutIntegerField(field, value, width) - field));
     return;
   }
-  out.append(static_cast<size_t>(width) - len, ' ');
-  out.append(digits, len);
+  const size_t base = out.size();
+  out.resize(base + static_cast<size_t>(width) + 16);
+  PutIntegerField(out.data() + base, value, width);
+  out.resize(base + static_cast<size_t>(width));
 }
 
 std::string FormatInteger(int64_t value, int64_t width) {

@@ -13,6 +13,66 @@
 std::string FormatInteger(int64_t value, int64_t width);
 // Appends FormatInteger(value, width) to out.
 void AppendInteger(std::string& out, int64_t value, int64_t width);
+// Writes FormatInteger(value, width) at `at` (nothing when width < 1) and
+// returns its end; `at` has room for 16 characters more, which may be
+// overwritten.
+char* PutIntegerFieldInFull(char* at, int64_t value, int64_t width);
+
+// The eight decimal digits of v (below 10^8) as bytes 0..9, the most
+// significant in the low byte, worked out side by side without a loop.
+inline uint64_t EightDigits(uint32_t v) {
+  const uint64_t fours = v / 10000 | static_cast<uint64_t>(v % 10000) << 32;
+  const uint64_t hundreds = (fours * 10486 >> 20) & 0x0000007F0000007FULL;
+  const uint64_t pairs = hundreds | (fours - hundreds * 100) << 16;
+  const uint64_t tens = (pairs * 103 >> 10) & 0x000F000F000F000FULL;
+  return tens | (pairs - tens * 10) << 8;
+}
+
+// The digits of each value 0..32767 right-aligned in 8 columns, blanks
+// before them, the first column in the low byte; one entry more of blanks.
+struct DigitTextTable {
+  uint64_t text[32769];
+};
+extern const DigitTextTable kDigitTexts;
+
+// PutIntegerFieldInFull, the usual field (a value of up to 8 digits in 1
+// to 16 columns) made here: its digits in one word, from the table or
+// worked out, leading zeros (all but the last digit at most) turned to
+// blanks, stored right-aligned over blanks. The print file's table has
+// thousands of them.
+inline char* PutIntegerField(char* at, int64_t value, int64_t width) {
+  constexpr int64_t kShown[9] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
+  if (value >= 0 && value < 32768 && width >= 1 && width <= 16 &&
+      (width >= 8 || value < kShown[width])) {
+    const uint64_t text = kDigitTexts.text[value];
+    if (width >= 8) {
+      __builtin_memcpy(at, "                ", 16);
+      __builtin_memcpy(at + (width - 8), &text, 8);
+    } else {
+      const uint64_t field = text >> (8 * (8 - width));
+      __builtin_memcpy(at, &field, 8);
+    }
+    return at + width;
+  }
+  if (value >= 0 && value < 100000000 && width >= 1 && width <= 16) {
+    const uint64_t digits = EightDigits(static_cast<uint32_t>(value));
+    const int zeros = __builtin_ctzll(digits | uint64_t{1} << 56) / 8;
+    if (8 - zeros <= width) {
+      // A leading '0' less 0x10 is a blank.
+      const uint64_t text = (digits + 0x3030303030303030ULL) -
+                            (((uint64_t{1} << (8 * zeros)) - 1) & 0x1010101010101010ULL);
+      if (width >= 8) {
+        __builtin_memcpy(at, "                ", 16);
+        __builtin_memcpy(at + (width - 8), &text, 8);
+      } else {
+        const uint64_t field = text >> (8 * (8 - width));
+        __builtin_memcpy(at, &field, 8);
+      }
+      return at + width;
+    }
+  }
+  return PutIntegerFieldInFull(at, value, width);
+}
 
 // The text of a text field: the whole text without a width (width < 0);
 // right-aligned in w columns when w is at least its length; its first w

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 
 namespace {
@@ -10,11 +11,17 @@ TEST(FormatIntegerTest, RightAlignsOrFillsWithAsterisks) {
   struct Row {
     int64_t value;
     int64_t width;
-    const char* text;
+    std::string text;
   } rows[] = {
       {5, 4, "   5"},   {0, 3, "  0"},    {-12, 3, "-12"},  {-123, 3, "***"},
       {12345, 4, "****"}, {12345, 5, "12345"}, {-32768, 6, "-32768"},
       {40000, 5, "40000"}, {100000, 5, "*****"}, {7, 1, "7"},
+      {5, 9, "        5"}, {32767, 16, std::string(11, ' ') + "32767"}, {32768, 5, "32768"},
+      {99999, 4, "****"}, {12345678, 8, "12345678"}, {12345678, 7, "*******"},
+      {123456789, 12, "   123456789"}, {1000, 3, "***"}, {999, 3, "999"},
+      {INT64_MIN, 20, "-9223372036854775808"}, {INT64_MIN, 19, "*******************"},
+      {-1, 32, std::string(30, ' ') + "-1"}, {42, 40, std::string(38, ' ') + "42"},
+      {9, 0, ""},
   };
   for (const Row& r : rows) {
     EXPECT_EQ(FormatInteger(r.value, r.width), r.text) << r.value << " in " << r.width;
