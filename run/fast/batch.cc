@@ -33,6 +33,103 @@ bool ReadOneLine(IoState& io, int16_t unit, const PreparedLayout& layout, int id
   return true;
 }
 
+// The columns of a target line of the shape, worked out once for a batch.
+struct LinePlan {
+  size_t lead;    // where the first ID's field starts
+  size_t gap;     // where the columns between the IDs start
+  size_t second;  // where the second ID's field starts
+  size_t kept;    // where the kept characters start
+  size_t length;  // the line's length before its CR LF
+  const char* texts1;  // the table's texts for each field's width
+  const char* texts2;
+  uint32_t values1;  // the values each field shows from the table
+  uint32_t values2;
+};
+
+LinePlan PlanLines(const Shape& shape, int kept) {
+  LinePlan p;
+  p.lead = static_cast<size_t>(shape.lead);
+  p.gap = p.lead + static_cast<size_t>(shape.width1);
+  p.second = p.gap + static_cast<size_t>(shape.gap);
+  p.kept = static_cast<size_t>(shape.ids_end);
+  p.length = ShapedLength(shape, kept);
+  p.texts1 = IdTexts(shape.width1);
+  p.values1 = kFieldValues[shape.width1];
+  p.texts2 = IdTexts(shape.ids == 2 ? shape.width2 : 1);
+  p.values2 = kFieldValues[shape.ids == 2 ? shape.width2 : 1];
+  return p;
+}
+
+// A line of the shape as PutShapedLine puts it, out of the loops below.
+[[gnu::noinline]] char* PutLineInFull(char* at, const Shape& shape, const DataLine& line,
+                                      int kept) {
+  return PutShapedLine(at, shape, line.ids.data(), kept, line.kept_at);
+}
+
+// Composes lines[i], lines[i + 1], ... before last at `at`, each followed by
+// CR LF, until one ends at or past full; returns where the last ends. Lines
+// of the plan's kind (two IDs or one, kept characters none, up to 32 or
+// more) whose new IDs the table shows are put together from its steps,
+// each writing over what the one before left after its characters; others
+// as PutShapedLine puts them.
+template <bool two_ids, int kept_words>
+[[gnu::noinline]] char* PutPlannedLines(char* at, const char* full, const DataLine* lines,
+                                        int& i, int last, const LinePlan& plan,
+                                        const Shape& shape, int kept) {
+  static constexpr char kBlanks[] = "                ";
+  const LinePlan p = plan;
+  const DataLine* line = lines + i;
+  const DataLine* const end = lines + last;
+  for (; line < end && at < full; ++line) {
+    const uint32_t id1 = static_cast<uint32_t>(line->ids[0]);
+    const uint32_t id2 = static_cast<uint32_t>(line->ids[1]);
+    if (__builtin_expect(id1 >= p.values1 || (two_ids && id2 >= p.values2), 0)) {
+      at = PutLineInFull(at, shape, *line, kept);
+    } else {
+      std::memcpy(at, kBlanks, 16);
+      std::memcpy(at + p.lead, p.texts1 + 8 * static_cast<size_t>(id1), 8);
+      if (two_ids) {
+        std::memcpy(at + p.gap, kBlanks, 16);
+        std::memcpy(at + p.second, p.texts2 + 8 * static_cast<size_t>(id2), 8);
+      }
+      if (kept_words == 1) {
+        std::memcpy(at + p.kept, line->kept_at, 32);
+      } else if (kept_words == 2) {
+        CopyShort(at + p.kept, line->kept_at, static_cast<size_t>(kept));
+      }
+      at += p.length;
+    }
+    std::memcpy(at, "\r\n", 2);
+    at += 2;
+  }
+  i = static_cast<int>(line - lines);
+  return at;
+}
+
+// PutPlannedLines for the shape's kind of line; PutShapedLine for each
+// line where the lead or the gap is wider than one store of blanks.
+char* PutLines(char* at, const char* full, const DataLine* lines, int& i, int last,
+               const LinePlan& p, const Shape& shape, int kept) {
+  const bool two = shape.ids == 2;
+  if (shape.lead <= 16 && (!two || shape.gap <= 16)) {
+    const int words = kept == 0 ? 0 : kept <= 32 ? 1 : 2;
+    switch (words + (two ? 3 : 0)) {
+      case 0: return PutPlannedLines<false, 0>(at, full, lines, i, last, p, shape, kept);
+      case 1: return PutPlannedLines<false, 1>(at, full, lines, i, last, p, shape, kept);
+      case 2: return PutPlannedLines<false, 2>(at, full, lines, i, last, p, shape, kept);
+      case 3: return PutPlannedLines<true, 0>(at, full, lines, i, last, p, shape, kept);
+      case 4: return PutPlannedLines<true, 1>(at, full, lines, i, last, p, shape, kept);
+      default: return PutPlannedLines<true, 2>(at, full, lines, i, last, p, shape, kept);
+    }
+  }
+  for (; i < last && at < full; ++i) {
+    at = PutLineInFull(at, shape, lines[i], kept);
+    std::memcpy(at, "\r\n", 2);
+    at += 2;
+  }
+  return at;
+}
+
 }  // namespace
 
 PreparedLayout PrepareLayout(const IoState& io, std::string_view text) {
@@ -80,7 +177,8 @@ void WriteDataLines(IoState& io, int16_t unit, const PreparedLayout& layout, int
   // them for all the compiler knows.
   const Shape shape = layout.shape;
   const size_t block_size = io.block_size;
-  const size_t line_room = ShapedLength(shape, kept) + 2;
+  const LinePlan plan = PlanLines(shape, kept);
+  const size_t line_room = plan.length + 2;
   const int lines_per_room = static_cast<int>(std::max<size_t>(1, 1536 / line_room));
   int i = 0;
   while (i < count) {
@@ -88,13 +186,7 @@ void WriteDataLines(IoState& io, int16_t unit, const PreparedLayout& layout, int
     const int last = std::min(count, i + lines_per_room);
     out.resize(base + static_cast<size_t>(last - i) * line_room + kSlack);
     char* const start = out.data();
-    char* at = start + base;
-    while (i < last && static_cast<size_t>(at - start) < block_size) {
-      at = PutShapedLine(at, shape, lines[i].ids.data(), kept, lines[i].kept_at);
-      std::memcpy(at, "\r\n", 2);
-      at += 2;
-      ++i;
-    }
+    char* at = PutLines(start + base, start + block_size, lines, i, last, plan, shape, kept);
     out.resize(static_cast<size_t>(at - start));
     FlushFullBlocks(*u, block_size);
   }

@@ -31,6 +31,7 @@ int ReadDataLines(IoState& io, int16_t unit, const PreparedLayout& layout, int i
                   int kept, DataLine* lines, int max);
 
 // Writes count lines as WriteDataLine writes them, in their order: the ids
-// and the kept characters at kept_at of each.
+// and the kept characters at kept_at of each, where 32 bytes may be read
+// (as ReadDataLines leaves them).
 void WriteDataLines(IoState& io, int16_t unit, const PreparedLayout& layout, int ids_per_line,
                     const DataLine* lines, int count, int kept);

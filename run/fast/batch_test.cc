@@ -23,6 +23,13 @@ using fast_test::kDescriptors;
 using fast_test::RandomField;
 using fast_test::RandomLine;
 
+// The layout read with 32-byte sweeps where it would be, or with 16-byte
+// ones.
+PreparedLayout WithSweeps(PreparedLayout layout, bool wide) {
+  layout.shape.wide = layout.shape.wide && wide;
+  return layout;
+}
+
 // Batches through a unit with a tiny buffer: lines longer than the buffer,
 // LF and CR LF ends, a CR inside a line, a last line without its end and a
 // tail of Ctrl-Z and NUL, against the lines split by hand and read by the
@@ -47,7 +54,8 @@ TEST(BatchTest, LinesThroughAUnitMatchLinesSplitByHand) {
     WriteFile(dir / "data", bytes);
     OpenExistingFile(console.io, 1, dir / "data");
     const char* text = kDescriptors[round % 16];
-    const PreparedLayout layout = PrepareLayout(console.io, text);
+    // Rounds of both sweeps: 32-byte ones where the processor has them.
+    const PreparedLayout layout = WithSweeps(PrepareLayout(console.io, text), round / 16 % 2 == 0);
     const PreparedDescriptor& d = layout.descriptor;
     int k = static_cast<int>(rng() % 30);
     size_t read = 0;
@@ -120,7 +128,7 @@ TEST(BatchTest, BatchesMatchLineByLine) {
     OpenExistingFile(io, 1, dir / "batch");
     OpenExistingFile(io, 3, dir / "single");
     const char* text = round % 2 ? "(I5,1X,I5,20A1)" : "(I5,I6,3A1)";
-    const PreparedLayout layout = PrepareLayout(io, text);
+    const PreparedLayout layout = WithSweeps(PrepareLayout(io, text), round / 2 % 2 == 0);
     const PreparedDescriptor& d = layout.descriptor;
     int k = round % 3 == 0 ? 0 : static_cast<int>(rng() % 21);
     std::vector<std::string> batched, single;
@@ -214,7 +222,8 @@ TEST(BatchTest, BatchReadAndWriteOfManyLayouts) {
     OpenExistingFile(io, 3, dir / "single");
     OpenNewFile(io, 2, dir / "batch.out");
     OpenNewFile(io, 4, dir / "single.out");
-    const PreparedLayout prepared = PrepareLayout(io, layout.text);
+    const PreparedLayout prepared =
+        WithSweeps(PrepareLayout(io, layout.text), round / std::size(kBatchLayouts) % 2 == 0);
     const PreparedDescriptor& d = prepared.descriptor;
     ASSERT_TRUE(prepared.shape.usable) << layout.text;
     const int k = round % 3 == 0 ? layout.kept : static_cast<int>(rng() % (layout.kept + 1));

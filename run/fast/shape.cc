@@ -113,48 +113,6 @@ TALVIXOR_ALWAYS_INLINE bool QuickIdPair(const char* p, const Shape& shape,
 }
 #endif
 
-// Reads a line of the dialogue's shape as ParseShapedLine does, in every
-// case.
-[[gnu::noinline]] bool ParseShapedLineInFull(std::string_view record, size_t readable,
-                                             const Shape& shape, int kept,
-                                             bool borrow, DataLine& line) {
-  const char* data = record.data();
-  const size_t size = record.size();
-  const size_t first = static_cast<size_t>(shape.lead);
-  size_t after = static_cast<size_t>(shape.ids_end);
-#if defined(__SSE2__)
-  if (shape.pair_sweep && size >= after && readable >= first + shape.sweep_bytes) {
-    if (!QuickIdPair(data + first, shape, line.ids[0], line.ids[1])) return false;
-  } else
-#endif
-  {
-    const size_t end1 = first + static_cast<size_t>(shape.width1);
-    if (size < end1 || readable < first + 8 ||
-        !QuickIntegerField(data + first, static_cast<size_t>(shape.width1), line.ids[0])) {
-      return false;
-    }
-    line.ids[1] = 0;
-    if (shape.ids == 2) {
-      const size_t second = end1 + static_cast<size_t>(shape.gap);
-      if (size < after || readable < second + 8 ||
-          !QuickIntegerField(data + second, static_cast<size_t>(shape.width2), line.ids[1])) {
-        return false;
-      }
-    }
-  }
-  const size_t want = static_cast<size_t>(kept);
-  if (borrow && size >= after + want) {
-    line.kept_at = data + after;
-    return true;
-  }
-  line.kept_at = line.kept.data();
-  if (kept > 0) {
-    const size_t n = size > after ? std::min(want, size - after) : 0;
-    CopyShort(line.kept.data(), data + after, n);
-    if (n < want) std::memset(line.kept.data() + n, ' ', want - n);
-  }
-  return true;
-}
 
 // Reads a line of the dialogue's shape when its ID fields are plain; false
 // sends the line to the field rules. readable bytes from the record's start
@@ -162,7 +120,7 @@ TALVIXOR_ALWAYS_INLINE bool QuickIdPair(const char* p, const Shape& shape,
 // unit's read buffer, with the buffer's kReadSlack bytes after it at the
 // least; when it holds every kept character, kept_at then points into it.
 // The usual line of a batch, two IDs in one sweep, is read here; every
-// other case in ParseShapedLineInFull.
+// other case in ReadPlainShapedLine.
 TALVIXOR_ALWAYS_INLINE bool ParseShapedLine(std::string_view record, size_t readable,
                                             const Shape& shape, int kept,
                                             bool borrow, DataLine& line) {
@@ -187,11 +145,18 @@ TALVIXOR_ALWAYS_INLINE bool ParseShapedLine(std::string_view record, size_t read
     return true;
   }
 #endif
-  return ParseShapedLineInFull(record, readable, shape, kept, borrow, line);
+  return ReadPlainShapedLine(record, readable, shape, kept, borrow, line);
 }
 
 void ComposeShapedLine(std::string& out, const Shape& shape,
                               const int16_t* ids, int kept, const char* chars) {
+  // A few characters are copied whole words at a time, more than given:
+  // from a copy.
+  char padded[32] = {};
+  if (kept > 0 && kept <= 32) {
+    std::memcpy(padded, chars, static_cast<size_t>(kept));
+    chars = padded;
+  }
   const size_t base = out.size();
   out.resize(base + ShapedLength(shape, kept) + kSlack);
   char* end = PutShapedLine(out.data() + base, shape, ids, kept, chars);
@@ -234,6 +199,47 @@ TALVIXOR_ALWAYS_INLINE void LineEndMasks(const char* p, uint64_t& lf, uint64_t& 
 
 }  // namespace
 
+[[gnu::noinline]] bool ReadPlainShapedLine(std::string_view record, size_t readable,
+                                           const Shape& shape, int kept, bool borrow,
+                                           DataLine& line) {
+  const char* data = record.data();
+  const size_t size = record.size();
+  const size_t first = static_cast<size_t>(shape.lead);
+  size_t after = static_cast<size_t>(shape.ids_end);
+#if defined(__SSE2__)
+  if (shape.pair_sweep && size >= after && readable >= first + shape.sweep_bytes) {
+    if (!QuickIdPair(data + first, shape, line.ids[0], line.ids[1])) return false;
+  } else
+#endif
+  {
+    const size_t end1 = first + static_cast<size_t>(shape.width1);
+    if (size < end1 || readable < first + 8 ||
+        !QuickIntegerField(data + first, static_cast<size_t>(shape.width1), line.ids[0])) {
+      return false;
+    }
+    line.ids[1] = 0;
+    if (shape.ids == 2) {
+      const size_t second = end1 + static_cast<size_t>(shape.gap);
+      if (size < after || readable < second + 8 ||
+          !QuickIntegerField(data + second, static_cast<size_t>(shape.width2), line.ids[1])) {
+        return false;
+      }
+    }
+  }
+  const size_t want = static_cast<size_t>(kept);
+  if (borrow && size >= after + want) {
+    line.kept_at = data + after;
+    return true;
+  }
+  line.kept_at = line.kept.data();
+  if (kept > 0) {
+    const size_t n = size > after ? std::min(want, size - after) : 0;
+    CopyShort(line.kept.data(), data + after, n);
+    if (n < want) std::memset(line.kept.data() + n, ' ', want - n);
+  }
+  return true;
+}
+
 // Finds the dialogue's shape in a sound descriptor.
 Shape FindShape(const PreparedDescriptor& d) {
   Shape shape;
@@ -268,6 +274,17 @@ Shape FindShape(const PreparedDescriptor& d) {
     shape.shift1 = 8 * (8 - shape.width1);
     shape.shift2 = 8 * (8 - shape.width2);
   }
+  shape.one_sweep = shape.ids == 1 || shape.pair_sweep;
+  if (shape.one_sweep) {
+    for (int i = 0; i < 8; ++i) {
+      const int from1 = i - (8 - shape.width1);
+      const int from2 = offset2 + i - (8 - shape.width2);
+      shape.order[i] = static_cast<uint8_t>(from1 >= 0 ? from1 : 0x80);
+      shape.order[8 + i] =
+          static_cast<uint8_t>(shape.ids == 2 && i >= 8 - shape.width2 ? from2 : 0x80);
+    }
+  }
+  shape.wide = shape.usable && shape.one_sweep && WideSweepsAvailable();
   return shape;
 }
 
@@ -294,10 +311,16 @@ int16_t ComposeShapedDataLine(std::string& out, const PreparedDescriptor& d, con
   return ComposeDataLine(out, d, ids_per_line, ids, kept, chars);
 }
 
+int TakeShapedLines(const char* buffer, size_t& begin, size_t end, const Shape& shape,
+                    int kept, DataLine* lines, int max) {
+  if (shape.wide) return TakeShapedLinesWide(buffer, begin, end, shape, kept, lines, max);
+  return TakeShapedLinesNarrow(buffer, begin, end, shape, kept, lines, max);
+}
+
 // Line ends are found 64 bytes at a time; a record is cut at its first CR,
 // which is the one before its LF unless a CR elsewhere was seen near it.
-int TakeShapedLines(const char* buffer, size_t& begin, size_t end,
-                    const Shape& line_shape, int kept, DataLine* lines, int max) {
+int TakeShapedLinesNarrow(const char* buffer, size_t& begin, size_t end,
+                          const Shape& line_shape, int kept, DataLine* lines, int max) {
   const Shape shape = line_shape;
   DataLine* line = lines;
   DataLine* const last = lines + max;
@@ -341,4 +364,3 @@ int TakeShapedLines(const char* buffer, size_t& begin, size_t end,
   begin = pos;
   return static_cast<int>(line - lines);
 }
-

@@ -30,7 +30,19 @@ struct Shape {
   int sweep_bytes = 0;  // bytes the sweep loads from the first ID's column
   int shift1 = 0;       // bits that move each ID's last column to the top
   int shift2 = 0;       // of a word
+  // Both IDs within 16 columns of the first (or one ID): a 16-byte load at
+  // the first ID's column holds them, and order (a byte shuffle) moves
+  // each to the end of its own 8-byte half, the columns before it zero.
+  bool one_sweep = false;
+  alignas(16) uint8_t order[16] = {};
+  // Lines are taken with 32-byte sweeps (AVX2): the processor has them and
+  // the IDs are within one sweep. Otherwise with 16-byte sweeps (SSE2).
+  bool wide = false;
 };
+
+// The processor runs the 32-byte sweeps (AVX2 and BMI2, and the system
+// keeps their registers).
+bool WideSweepsAvailable();
 
 // The shape of a prepared descriptor; not usable when it is not of the
 // shape or is faulty.
@@ -39,6 +51,15 @@ Shape FindShape(const PreparedDescriptor& d);
 // A read or write of ids_per_line IDs and kept characters that the shape
 // serves.
 bool FitsShape(const Shape& shape, int ids_per_line, int kept);
+
+// Reads a line of the shape whose ID fields are plain right-aligned
+// numbers, in every case the shape allows; false sends the line to the
+// field rules. readable bytes from the record's start may be loaded (at
+// least its size). borrow: the record lies in a unit's read buffer, with
+// kReadSlack readable bytes after it, and kept_at may point into it when it
+// holds every kept character.
+bool ReadPlainShapedLine(std::string_view record, size_t readable, const Shape& shape,
+                         int kept, bool borrow, DataLine& line);
 
 // ParseDataLine and ComposeDataLine, a line of the shape in one sweep.
 int16_t ParseShapedDataLine(std::string_view record, const PreparedDescriptor& d,
@@ -51,6 +72,14 @@ int16_t ComposeShapedDataLine(std::string& out, const PreparedDescriptor& d, con
 // the first line that needs the field rules and before a line whose end is
 // not in the buffer. begin moves past the lines taken; their kept
 // characters are left in the buffer (kept_at) where the line holds them
-// all. The caller sees that the reading fits the shape (FitsShape).
+// all. The caller sees that the reading fits the shape (FitsShape). The
+// sweeps are those the shape says (wide).
 int TakeShapedLines(const char* buffer, size_t& begin, size_t end, const Shape& shape,
                     int kept, DataLine* lines, int max);
+
+// TakeShapedLines with 16-byte sweeps, and with 32-byte sweeps (only where
+// WideSweepsAvailable()); both take the same lines.
+int TakeShapedLinesNarrow(const char* buffer, size_t& begin, size_t end, const Shape& shape,
+                          int kept, DataLine* lines, int max);
+int TakeShapedLinesWide(const char* buffer, size_t& begin, size_t end, const Shape& shape,
+                        int kept, DataLine* lines, int max);

@@ -6,14 +6,18 @@
 #include <cstdint>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "run/fast/fast_test_util.h"
 #include "run/fast/shape.h"
+#include "run/io/io_state.h"
+#include "run/io/records.h"
 #include "run/layout/descriptor.h"
 
 namespace {
 
 using fast_test::kDescriptors;
+using fast_test::RandomField;
 using fast_test::RandomLine;
 
 void ExpectSameParse(std::string_view record, const PreparedDescriptor& d, const Shape& shape,
@@ -60,6 +64,123 @@ TEST(ShapeTest, IdsComposedWithEveryWidthAndValue) {
       EXPECT_EQ(a, b) << text << " " << v;
     }
   }
+}
+
+// A line for a layout with the first ID after `lead` columns, the second
+// (width2 0: none) after `gap` more: mostly right-aligned numbers, now and
+// then a field for the field rules, a short line, an empty one or a CR.
+std::string SweptLine(std::mt19937& rng, int lead, int width1, int gap, int width2) {
+  auto field = [&](int width) {
+    if (rng() % 25 == 0) return RandomField(rng, width);
+    std::string digits = std::to_string(rng() % (rng() % 50 == 0 ? 99999999 : 33000));
+    if (static_cast<int>(digits.size()) > width) digits.resize(static_cast<size_t>(width));
+    if (rng() % 40 == 0) return std::string(static_cast<size_t>(width), ' ');
+    return std::string(static_cast<size_t>(width) - digits.size(), ' ') + digits;
+  };
+  std::string line(static_cast<size_t>(lead), 'x');
+  line += field(width1);
+  line += std::string(static_cast<size_t>(gap), rng() % 2 ? ' ' : '-');
+  if (width2 > 0) line += field(width2);
+  const int tail = static_cast<int>(rng() % 8 == 0 ? rng() % 120 : rng() % 40);
+  for (int i = 0; i < tail; ++i) line += static_cast<char>('a' + rng() % 26);
+  if (rng() % 30 == 0) line.resize(rng() % (line.size() + 1));
+  if (rng() % 60 == 0) line.insert(rng() % (line.size() + 1), 1, '\r');
+  return line;
+}
+
+// What one form of TakeShapedLines made of a buffer: each call's count and
+// where it left begin, and the lines taken.
+struct Taken {
+  std::vector<std::pair<int, size_t>> calls;
+  std::vector<std::string> lines;
+};
+
+// Both sweeps take, from a read buffer, the lines the field rules read the
+// same way (IDs and kept characters), stop at the same lines, and never
+// take a line whose end is not in the buffer: layouts within one 16-byte
+// sweep and beyond it, few and many kept characters, LF and CR LF ends,
+// stray CRs, short and empty lines, batches of every size.
+TEST(ShapeTest, BothSweepsTakeTheLinesTheFieldRulesRead) {
+  struct Layout {
+    const char* text;
+    int lead, width1, gap, width2, kept;
+  } layouts[] = {
+      {"(I5,1X,I5,20A1)", 0, 5, 1, 5, 20}, {"(2X,I3,I8,5A1)", 2, 3, 0, 8, 5},
+      {"(I8,I8)", 0, 8, 0, 8, 0},          {"(4X,I6,10A1)", 4, 6, 0, 0, 10},
+      {"(I5,12X,I5,4A1)", 0, 5, 12, 5, 4}, {"(I5,1X,I5,40A1)", 0, 5, 1, 5, 40},
+      {"(I1,1X,I1,1A1)", 0, 1, 1, 1, 1},   {"(3X,I4,9X,I2,30A1)", 3, 4, 9, 2, 30},
+  };
+  std::mt19937 rng(31);
+  size_t compared = 0;
+  size_t lines_seen = 0;
+  for (int round = 0; round < 160; ++round) {
+    const Layout& l = layouts[round % std::size(layouts)];
+    const PreparedDescriptor d = PrepareDescriptor(l.text);
+    Shape shape = FindShape(d);
+    ASSERT_TRUE(shape.usable) << l.text;
+    const int ids = l.width2 > 0 ? 2 : 1;
+    const int kept = round % 3 == 0 ? l.kept : static_cast<int>(rng() % (l.kept + 1));
+    std::string bytes;
+    const bool crlf = round % 4 == 1;
+    for (int n = 1 + static_cast<int>(rng() % 300); n > 0; --n) {
+      bytes += SweptLine(rng, l.lead, l.width1, l.gap, l.width2);
+      bytes += crlf || rng() % 50 == 0 ? "\r\n" : "\n";
+    }
+    if (rng() % 2) bytes += SweptLine(rng, l.lead, l.width1, l.gap, l.width2);
+    // The slack after the data holds line ends that are not data.
+    std::vector<char> buffer(bytes.begin(), bytes.end());
+    buffer.resize(buffer.size() + kReadSlack, '\n');
+    const int most = std::vector<int>{1, 2, 3, 5, 64, 257}[round % 6];
+    auto take = [&](bool wide) {
+      Taken t;
+      shape.wide = wide;
+      DataLine lines[257];
+      size_t begin = 0;
+      while (begin < bytes.size()) {
+        const int n = TakeShapedLines(buffer.data(), begin, bytes.size(), shape, kept, lines, most);
+        t.calls.emplace_back(n, begin);
+        for (int i = 0; i < n; ++i) {
+          t.lines.push_back(std::to_string(lines[i].ids[0]) + " " +
+                            std::to_string(lines[i].ids[1]) + " " +
+                            std::string(lines[i].kept_at, static_cast<size_t>(kept)));
+        }
+        if (n > 0) continue;
+        // Not taken: the next line is for the field rules, or has no end.
+        const size_t lf = bytes.find('\n', begin);
+        if (lf == std::string::npos) break;
+        t.lines.push_back("for the field rules");
+        begin = lf + 1;
+      }
+      return t;
+    };
+    const Taken narrow = take(false);
+    // Each line the sweeps take reads as the field rules read it.
+    size_t at = 0;
+    size_t index = 0;
+    size_t taken = 0;
+    for (size_t lf; (lf = bytes.find('\n', at)) != std::string::npos; at = lf + 1, ++index) {
+      ASSERT_LT(index, narrow.lines.size()) << l.text << " round " << round;
+      if (narrow.lines[index] == "for the field rules") continue;
+      const std::string_view record = LineData(std::string_view(bytes).substr(at, lf - at));
+      DataLine by_rules;
+      ASSERT_EQ(ParseDataLine(record, d, ids, kept, by_rules), 0) << l.text << " '" << record << "'";
+      ASSERT_EQ(narrow.lines[index],
+                std::to_string(by_rules.ids[0]) + " " + std::to_string(by_rules.ids[1]) + " " +
+                    std::string(by_rules.kept.data(), static_cast<size_t>(kept)))
+          << l.text << " round " << round << " '" << record << "'";
+      ++taken;
+    }
+    ASSERT_EQ(index, narrow.lines.size()) << l.text << " round " << round;
+    compared += taken;
+    lines_seen += index;
+    if (!WideSweepsAvailable()) continue;
+    const Taken wide = take(true);
+    ASSERT_EQ(wide.lines, narrow.lines) << l.text << " round " << round;
+    ASSERT_EQ(wide.calls, narrow.calls) << l.text << " round " << round;
+  }
+  // Most lines are plain: the sweeps take them.
+  EXPECT_GT(compared * 10, lines_seen * 8);
+  EXPECT_GT(compared, 10000u);
 }
 
 }  // namespace

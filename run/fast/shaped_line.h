@@ -8,19 +8,20 @@
 #include <cstring>
 
 #include "run/fast/shape.h"
+#include "run/io/records.h"
 
 // For the small steps of the quick paths, which the compiler would
 // otherwise leave as calls in the loops over a batch of lines.
 #define TALVIXOR_ALWAYS_INLINE [[gnu::always_inline]] inline
 
 // Room past the end of a line composed in place, so that short runs of
-// blanks can be stored a word at a time.
-inline constexpr size_t kSlack = 16;
+// blanks and of kept characters can be stored a word at a time.
+inline constexpr size_t kSlack = 32;
 
-// n blanks at `at`; up to kSlack characters after them may be overwritten.
+// n blanks at `at`; up to 16 characters after them may be overwritten.
 TALVIXOR_ALWAYS_INLINE char* PutBlanks(char* at, size_t n) {
-  if (n <= kSlack) {
-    std::memcpy(at, "                ", kSlack);
+  if (n <= 16) {
+    std::memcpy(at, "                ", 16);
   } else {
     std::memset(at, ' ', n);
   }
@@ -67,44 +68,46 @@ TALVIXOR_ALWAYS_INLINE void CopyShort(char* to, const char* from, size_t n) {
   }
 }
 
-// The four decimal digits of 0..9999 as text, the first in the low byte.
-struct FourDigitTable {
-  uint32_t text[10000];
-};
-constexpr FourDigitTable MakeFourDigitTable() {
-  FourDigitTable t{};
-  for (uint32_t i = 0; i < 10000; ++i) {
-    t.text[i] = ('0' + i / 1000) | ('0' + i / 100 % 10) << 8 | ('0' + i / 10 % 10) << 16 |
-                ('0' + i % 10) << 24;
-  }
-  return t;
-}
-inline constexpr FourDigitTable kFourDigits = MakeFourDigitTable();
+// The values a field of 1..8 columns shows in digits, as far as the
+// table of digit texts goes.
+inline constexpr uint32_t kFieldValues[9] = {1, 10, 100, 1000, 10000, 32768, 32768, 32768, 32768};
 
-// A new ID (0..99999999) right-aligned in a field of 1..8 columns with
-// room for 8 characters at `at`: its eight digits in one word, leading
-// zeros (all but the last digit at most) turned to blanks; a value with
-// more digits than the field shows asterisks. Other values go to
-// PutInteger.
+// Where the digit texts for a field of `width` columns begin: 8 bytes
+// there at 8 * value are the value right-aligned in the field, then bytes
+// of no use.
+inline const char* IdTexts(int width) {
+  return reinterpret_cast<const char*>(kDigitTexts.text) + (8 - width);
+}
+
+// A new ID right-aligned in a field of 1..8 columns with room for 8
+// characters at `at`; the 8 - width characters after the field are of no
+// use (the next step of the line writes over them). A negative value, and
+// one with more digits than the field (asterisks), go to PutInteger.
 TALVIXOR_ALWAYS_INLINE char* PutIdField(char* at, int value, int width) {
-  if (value < 0 || value >= 100000000) return PutInteger(at, value, width);
-  const uint32_t v = static_cast<uint32_t>(value);
-  uint64_t x = kFourDigits.text[v / 10000] |
-               static_cast<uint64_t>(kFourDigits.text[v % 10000]) << 32;
-  const int zeros = __builtin_ctzll((x - 0x3030303030303030ULL) | uint64_t{1} << 56) / 8;
-  if (__builtin_expect(8 - zeros > width, 0)) {
-    std::memset(at, '*', static_cast<size_t>(width));
-    return at + width;
+  if (__builtin_expect(static_cast<uint32_t>(value) >= kFieldValues[width], 0)) {
+    return PutInteger(at, value, width);
   }
-  // A leading '0' less 0x10 is a blank.
-  x -= ((uint64_t{1} << (8 * zeros)) - 1) & 0x1010101010101010ULL;
-  x >>= 8 * (8 - width);
-  std::memcpy(at, &x, 8);
+  std::memcpy(at, IdTexts(width) + 8 * static_cast<size_t>(value), 8);
   return at + width;
 }
 
+// The kept characters of a line, 16 or 32 bytes at a time where they are
+// few: 32 bytes may be read at chars, and written at `at`.
+TALVIXOR_ALWAYS_INLINE void PutKept(char* at, const char* chars, int kept) {
+  if (kept <= 16) {
+    std::memcpy(at, chars, 16);
+  } else if (kept <= 32) {
+    std::memcpy(at, chars, 32);
+  } else {
+    CopyShort(at, chars, static_cast<size_t>(kept));
+  }
+}
+
 // Composes a line of the dialogue's shape at `at` (room for its length plus
-// kSlack); returns its end.
+// kSlack); returns its end, after which kSlack characters are of no use.
+// 32 bytes may be read at chars (a DataLine's kept characters, or a read
+// buffer with its slack). Each step writes over what the one before left
+// after its characters.
 TALVIXOR_ALWAYS_INLINE char* PutShapedLine(char* at, const Shape& shape,
                            const int16_t* ids, int kept, const char* chars) {
   at = PutBlanks(at, static_cast<size_t>(shape.lead));
@@ -114,7 +117,7 @@ TALVIXOR_ALWAYS_INLINE char* PutShapedLine(char* at, const Shape& shape,
     at = PutIdField(at, ids[1], shape.width2);
   }
   if (kept > 0) {
-    CopyShort(at, chars, static_cast<size_t>(kept));
+    PutKept(at, chars, kept);
     at += kept;
   }
   return at;

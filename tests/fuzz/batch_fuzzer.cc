@@ -1,5 +1,6 @@
 // Batches of data lines against the field rules. Input: byte 0 chooses a
-// layout of the dialogue's shape, byte 1 the kept characters, byte 2 the
+// layout of the dialogue's shape (its top bit: 16-byte sweeps even where
+// the processor has 32-byte ones), byte 1 the kept characters, byte 2 the
 // unit's block size (32 to 543 bytes), byte 3 the most lines of a batch
 // (1 to 64); the rest is the data file.
 //
@@ -104,7 +105,8 @@ void Renumber(DataLine& line) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 4) return 0;
-  const Layout& layout = kLayouts[data[0] % std::size(kLayouts)];
+  const Layout& layout = kLayouts[(data[0] & 0x7F) % std::size(kLayouts)];
+  const bool narrow = (data[0] & 0x80) != 0;
   const int kept = layout.max_kept == 0 ? 0 : data[1] % (layout.max_kept + 1);
   const size_t block_size = 32 + data[2] * 2u;
   const int most = 1 + data[3] % 64;
@@ -131,7 +133,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } catch (const IoFailure& f) {
       FUZZ_CHECK(false, "cannot open the scratch files: F%d", f.code);
     }
-    const PreparedLayout prepared = PrepareLayout(io, layout.text);
+    PreparedLayout prepared = PrepareLayout(io, layout.text);
+    if (narrow) prepared.shape.wide = false;
     FUZZ_CHECK(FitsShape(prepared.shape, layout.ids, kept), "%s is not of the shape",
                layout.text);
     try {
