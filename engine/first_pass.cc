@@ -23,22 +23,28 @@ struct Counting {
   bool count_links;
 };
 
-// Counts the legal IDs of a batch of lines, and their links.
+// Adds 1 to a count as AddToCount does, stopping at 2^31-1, with one
+// compare and no branch.
+inline void CountOne(int32_t& count) {
+  count += static_cast<uint32_t>(count) < static_cast<uint32_t>(INT32_MAX);
+}
+
+// Counts the legal IDs of a batch of lines, and their links. An ID is
+// legal when id - 1, taken unsigned, lies below HighestId (IsLegalId).
 void CountLines(const DataLine* lines, int count, const Counting& c,
                 CountTable& OccurrenceTable, CountTable& LinkCountTable) {
+  const uint32_t highest = static_cast<uint32_t>(c.highest);
   for (int i = 0; i < count; ++i) {
-    const DataLine& line = lines[i];
-    const int id1 = line.ids[0];
-    const bool legal1 = IsLegalId(id1, c.highest);
-    if (legal1) AddToCount(OccurrenceTable[id1], 1);
-    if (!c.two_ids) continue;
-    const int id2 = line.ids[1];
-    const bool legal2 = IsLegalId(id2, c.highest);
-    if (legal2) AddToCount(OccurrenceTable[id2], 1);
+    const int id1 = lines[i].ids[0];
+    const int id2 = lines[i].ids[1];
+    const bool legal1 = static_cast<uint32_t>(id1 - 1) < highest;
+    const bool legal2 = c.two_ids && static_cast<uint32_t>(id2 - 1) < highest;
+    if (legal1) CountOne(OccurrenceTable[id1]);
+    if (legal2) CountOne(OccurrenceTable[id2]);
     // A line that links an ID to itself adds 2 to its link count.
     if (c.count_links && legal1 && legal2) {
-      AddToCount(LinkCountTable[id1], 1);
-      AddToCount(LinkCountTable[id2], 1);
+      CountOne(LinkCountTable[id1]);
+      CountOne(LinkCountTable[id2]);
     }
   }
 }

@@ -27,18 +27,22 @@ struct Translation {
 // Narrows a batch to the lines that are written, those whose IDs are all
 // legal and retained, and replaces their IDs by the new ones; returns how
 // many there are.
+// An ID is legal when id - 1, taken unsigned, lies below HighestId
+// (IsLegalId).
 int TranslateLines(DataLine* lines, int count, const Translation& t) {
-  int written = 0;
+  const uint32_t highest = static_cast<uint32_t>(t.highest);
+  DataLine* out = lines;
   for (int i = 0; i < count; ++i) {
     const int id1 = lines[i].ids[0];
     const int id2 = lines[i].ids[1];
-    const int16_t new1 = IsLegalId(id1, t.highest) ? t.NewIdTable[id1] : 0;
-    const int16_t new2 = !t.two_ids ? 0 : IsLegalId(id2, t.highest) ? t.NewIdTable[id2] : 0;
-    lines[written].ids = {new1, new2};
-    lines[written].kept_at = lines[i].kept_at;
-    written += new1 != 0 && (!t.two_ids || new2 != 0);
+    const int16_t new1 = static_cast<uint32_t>(id1 - 1) < highest ? t.NewIdTable[id1] : 0;
+    const int16_t new2 =
+        t.two_ids && static_cast<uint32_t>(id2 - 1) < highest ? t.NewIdTable[id2] : 0;
+    out->ids = {new1, new2};
+    out->kept_at = lines[i].kept_at;
+    if (new1 != 0 && (!t.two_ids || new2 != 0)) ++out;
   }
-  return written;
+  return static_cast<int>(out - lines);
 }
 
 // One stretch of the data file: how many of its lines are written, and
