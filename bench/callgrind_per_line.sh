@@ -72,12 +72,21 @@ echo "instructions: $il for $large lines, $is for $small lines"
 awk -v a="$il" -v b="$is" -v l="$large" -v s="$small" \
   'BEGIN { printf "per data line, both passes: %.1f\n", (a - b) / (l - s) }'
 if [[ $functions -gt 0 ]] && command -v callgrind_annotate >/dev/null; then
-  echo "where they go in the large run (self instructions, and per data line of the large file):"
-  callgrind_annotate cg.large 2>/dev/null |
-    sed -n -E 's/^ *([0-9,]+) \([ 0-9.]+%\) +(\?\?\?:)?(.*)$/\1 \3/p' |
-    awk -v l="$large" -v n="$functions" '
-      NR > 1 && NR <= n + 1 { v = $1; gsub(",", "", v); $1 = ""; name = substr($0, 2)
-        sub(/ \[.*$/, "", name)
+  # Self instructions per function, named without arguments and library.
+  by_function() {
+    callgrind_annotate "$1" 2>/dev/null |
+      sed -n -E 's/^ *([0-9,]+) \([ 0-9.]+%\) +(\?\?\?:)?(.*)$/\1 \3/p' |
+      awk 'NR > 1 { v = $1; gsub(",", "", v); $1 = ""; name = substr($0, 2)
+        sub(/ \[.*$/, "", name); gsub(/\(anonymous namespace\)::/, "", name)
         if (name ~ /^[.\/]/) sub(/^.*:/, "", name); else sub(/\(.*$/, "", name)
-        printf "%12d %7.1f  %s\n", v, v / l, name }'
+        print v "\t" name }'
+  }
+  by_function cg.large >large.functions
+  by_function cg.small >small.functions
+  echo "where they go, per data line between the two runs (self instructions):"
+  awk -F '\t' -v d=$((large - small)) -v n="$functions" '
+    NR == FNR { small[$2] += $1; next }
+    { large[$2] += $1 }
+    END { for (f in large) printf "%10.1f  %s\n", (large[f] - small[f]) / d, f }' \
+    small.functions large.functions | sort -rn | head -n "$functions"
 fi
