@@ -1,9 +1,34 @@
 #include "run/io/io_state.h"
 
+#include <errno.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <thread>
+
+int UsableCpus() {
+  cpu_set_t usual;
+  if (sched_getaffinity(0, sizeof usual, &usual) == 0) return std::max(CPU_COUNT(&usual), 1);
+  // The mask may name more CPUs than a cpu_set_t holds: a larger set is
+  // tried until it is large enough.
+  for (int cpus = 2 * CPU_SETSIZE; cpus <= (1 << 20); cpus *= 2) {
+    cpu_set_t* set = CPU_ALLOC(cpus);
+    if (set == nullptr) break;
+    const size_t size = CPU_ALLOC_SIZE(cpus);
+    const bool got = sched_getaffinity(0, size, set) == 0;
+    const int count = got ? CPU_COUNT_S(size, set) : 0;
+    const int error = errno;
+    CPU_FREE(set);
+    if (got) return std::max(count, 1);
+    if (error != EINVAL) break;
+  }
+  return std::max(static_cast<int>(std::thread::hardware_concurrency()), 1);
+}
+
+// On two CPUs one piece and its writer's thread beat two stretches, their
+// composers and writer taking turns (bench/README.md).
+int StretchesFor(int cpus) { return cpus <= 2 ? 1 : std::min(cpus, kMaxStretches); }
 
 IoState MakeIoState(int in_fd, int out_fd, int err_fd,
                     std::vector<std::string> args) {
@@ -15,7 +40,6 @@ IoState MakeIoState(int in_fd, int out_fd, int err_fd,
   io.console.interactive = isatty(in_fd) == 1 && io.console.out_is_terminal;
   io.err_fd = err_fd;
   io.args = std::move(args);
-  io.stretches = std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1,
-                            kMaxStretches);
+  io.stretches = StretchesFor(UsableCpus());
   return io;
 }

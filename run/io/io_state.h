@@ -118,7 +118,16 @@ struct IoState {
   bool plain = false;
 };
 
+// The CPUs the calling thread may run on (its affinity mask, which taskset
+// and cpusets narrow), at least 1.
+int UsableCpus();
+
+// The stretches a pass reads a large data file in, on cpus CPUs: none
+// (one piece) on one or two, one a CPU on more, up to kMaxStretches.
+int StretchesFor(int cpus);
+
 // An IoState on the given descriptors; the console is interactive when both
-// in_fd and out_fd are terminals.
+// in_fd and out_fd are terminals. Its stretches follow the CPUs the
+// process may run on.
 IoState MakeIoState(int in_fd, int out_fd, int err_fd,
                     std::vector<std::string> args = {});

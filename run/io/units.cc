@@ -431,10 +431,11 @@ namespace {
 constexpr int kBlocksBeforeWriter = 16;
 
 // Writes out a full buffer: the first blocks of a regular file at once, the
-// later ones through the writer's thread.
+// later ones through the writer's thread when the process may run on more
+// than one CPU (on one, the two threads would only take turns).
 void WriteOutBlock(Unit& unit) {
   if (unit.writer == nullptr && unit.has_identity &&
-      unit.blocks_written == kBlocksBeforeWriter) {
+      unit.blocks_written == kBlocksBeforeWriter && UsableCpus() > 1) {
     unit.writer = StartBlockWriter(unit.fd);
   }
   if (unit.writer == nullptr) {
