@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <cstring>
 #include <string_view>
 
 #include "run/io/record_io.h"
@@ -29,13 +30,23 @@ void WriteIsolatesReport(IoState& io, int highest,
   WriteEmptyRecord(io, kPrintUnit);
   WriteLineRecord(io, kPrintUnit, "  Old ID#   no. links");
 
-  char record[3 + 6 + 8 + 16] = " # ";
+  // The records are made a batch at a time and written together.
+  constexpr size_t kLength = 3 + 6 + 8;
+  constexpr size_t kBatch = 128;
+  char records[kBatch * kLength + 16];
+  size_t made = 0;
   for (int i = 1; i <= highest; ++i) {
     const int32_t links = LinkCountTable[i];
     if (links >= MinLinks && links <= MaxLinks) continue;
-    char* end = PutIntegerField(PutIntegerField(record + 3, i, 6), links, 8);
-    WriteLineRecord(io, kPrintUnit, std::string_view(record, static_cast<size_t>(end - record)));
+    char* record = records + made * kLength;
+    std::memcpy(record, " # ", 3);
+    PutIntegerField(PutIntegerField(record + 3, i, 6), links, 8);
+    if (++made == kBatch) {
+      WriteLineRecords(io, kPrintUnit, records, kLength, made);
+      made = 0;
+    }
   }
+  WriteLineRecords(io, kPrintUnit, records, kLength, made);
 }
 
 }  // namespace
@@ -57,7 +68,11 @@ void BuildTranslationTable(IoState& io, const CountTable& OccurrenceTable,
   const int highest = std::min<int>(HighestId, kMaxId);
   const CountTable& counts = RemoveIsolates ? LinkCountTable : OccurrenceTable;
   int next = 1;
-  char record[7 + 6 + 5 + 16];
+  // The records are made a batch at a time and written together.
+  constexpr size_t kLength = 7 + 6 + 5;
+  constexpr size_t kBatch = 128;
+  char records[kBatch * kLength + 16];
+  size_t made = 0;
   for (int i = 1; i <= highest; ++i) {
     const int32_t count = counts[i];
     const bool retained =
@@ -67,10 +82,15 @@ void BuildTranslationTable(IoState& io, const CountTable& OccurrenceTable,
       continue;
     }
     NewIdTable[i] = static_cast<int16_t>(next);
-    char* end = PutIntegerField(PutIntegerField(PutIntegerField(record, next, 7), i, 6), count, 5);
-    WriteLineRecord(io, kPrintUnit, std::string_view(record, static_cast<size_t>(end - record)));
+    char* record = records + made * kLength;
+    PutIntegerField(PutIntegerField(PutIntegerField(record, next, 7), i, 6), count, 5);
+    if (++made == kBatch) {
+      WriteLineRecords(io, kPrintUnit, records, kLength, made);
+      made = 0;
+    }
     ++next;
   }
+  WriteLineRecords(io, kPrintUnit, records, kLength, made);
   NextNewId = static_cast<int16_t>(next);
 
   if (NextNewId == 1 || !RemoveIsolates) return;

@@ -1,5 +1,8 @@
 #include "run/io/record_io.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "run/io/console.h"
 #include "run/io/failure.h"
 #include "run/io/records.h"
@@ -41,6 +44,38 @@ void WritePromptRecord(IoState& io, int16_t unit, std::string_view text) {
 
 void WriteEmptyRecord(IoState& io, int16_t unit) {
   WriteRecord(io, unit, "", false);
+}
+
+void WriteLineRecords(IoState& io, int16_t unit, const char* text, size_t length,
+                      size_t count) {
+  Unit* u = unit == kConsoleUnit ? nullptr : FindUnit(io, unit);
+  constexpr size_t kRoom = 4096;
+  if (u == nullptr || u->kind != UnitKind::kFile || length + 2 > kRoom) {
+    for (size_t i = 0; i < count; ++i) {
+      WriteLineRecord(io, unit, std::string_view(text + i * length, length));
+    }
+    return;
+  }
+  // The records with their CR LF are put together a few at a time, never
+  // past the record that fills a block: the blocks are written out where
+  // they would be, record by record.
+  const size_t block_size = io.block_size;
+  char room[kRoom];
+  while (count > 0) {
+    std::string& out = BeginFileRecord(*u);
+    const size_t record = length + 2;
+    const size_t to_block = out.size() < block_size ? block_size - out.size() : 1;
+    const size_t n = std::min({count, kRoom / record, (to_block + record - 1) / record});
+    char* at = room;
+    for (size_t i = 0; i < n; ++i, text += length) {
+      std::memcpy(at, text, length);
+      std::memcpy(at + length, "\r\n", 2);
+      at += record;
+    }
+    out.append(room, static_cast<size_t>(at - room));
+    FlushFullBlocks(*u, block_size);
+    count -= n;
+  }
 }
 
 bool ReadRecord(IoState& io, int16_t unit, std::string_view& record) {

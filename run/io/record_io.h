@@ -15,6 +15,11 @@ void WriteLineRecord(IoState& io, int16_t unit, std::string_view text);
 void WritePromptRecord(IoState& io, int16_t unit, std::string_view text);
 // Writes one empty record.
 void WriteEmptyRecord(IoState& io, int16_t unit);
+// Writes count line records of length characters each, the first at text
+// and each of the others right after the one before, as WriteLineRecord
+// writes them one after the other.
+void WriteLineRecords(IoState& io, int16_t unit, const char* text, size_t length,
+                      size_t count);
 
 // Reads the next record of unit and returns its first length characters,
 // filled up with blanks. At the end of data: F6501.
