@@ -26,7 +26,8 @@ struct Counting {
 // Adds 1 to a count as AddToCount does, stopping at 2^31-1, with one
 // compare and no branch.
 inline void CountOne(int32_t& count) {
-  count += static_cast<uint32_t>(count) < static_cast<uint32_t>(INT32_MAX);
+  const int64_t more = int64_t{count} + 1;
+  count = static_cast<int32_t>(more > INT32_MAX ? INT32_MAX : more);
 }
 
 // Counts the legal IDs of a batch of lines, and their links. An ID is

@@ -38,7 +38,8 @@ int TranslateLines(DataLine* lines, int count, const Translation& t) {
     const int16_t new1 = static_cast<uint32_t>(id1 - 1) < highest ? t.NewIdTable[id1] : 0;
     const int16_t new2 =
         t.two_ids && static_cast<uint32_t>(id2 - 1) < highest ? t.NewIdTable[id2] : 0;
-    out->ids = {new1, new2};
+    out->ids[0] = new1;
+    out->ids[1] = new2;
     out->kept_at = lines[i].kept_at;
     if (new1 != 0 && (!t.two_ids || new2 != 0)) ++out;
   }

@@ -78,9 +78,13 @@ template <bool two_ids, int kept_words>
                                         const Shape& shape, int kept) {
   static constexpr char kBlanks[] = "                ";
   const LinePlan p = plan;
+  // Every line has the same length: those up to the one that reaches full.
+  const size_t record = p.length + 2;
+  const size_t until_full =
+      at < full ? (static_cast<size_t>(full - at) + record - 1) / record : 0;
   const DataLine* line = lines + i;
-  const DataLine* const end = lines + last;
-  for (; line < end && at < full; ++line) {
+  const DataLine* const end = lines + std::min<size_t>(static_cast<size_t>(last - i), until_full) + i;
+  for (; line < end; ++line) {
     const uint32_t id1 = static_cast<uint32_t>(line->ids[0]);
     const uint32_t id2 = static_cast<uint32_t>(line->ids[1]);
     if (__builtin_expect(id1 >= p.values1 || (two_ids && id2 >= p.values2), 0)) {

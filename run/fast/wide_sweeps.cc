@@ -312,7 +312,8 @@ TALVIXOR_WIDE [[gnu::noinline]] size_t FindLineEnds(const char* buffer, size_t& 
 // at a time, the first starting at `at`; returns how many, fewer than
 // count when a line needs the field rules. `at` moves past the lines
 // taken. crs: a line may end in CR LF (its record ends before the CR).
-template <bool crs>
+// kept: kept characters are read.
+template <bool crs, bool kept>
 TALVIXOR_WIDE [[gnu::noinline]] size_t TakeFoundLines(const char*& at,
                                                       const char* const* ends, size_t count,
                                                       const WideSweep& w, const Shape& shape,
@@ -324,11 +325,10 @@ TALVIXOR_WIDE [[gnu::noinline]] size_t TakeFoundLines(const char*& at,
   };
   const char* at0 = at;
   const char* const* end = ends;
-  const char* const* const last = ends + count;
   DataLine* line = lines;
   const size_t lead = w.lead;
   const size_t after = w.after;
-  for (; last - end >= 2; end += 2, line += 2) {
+  for (size_t pairs = count / 2; pairs != 0; --pairs, end += 2, line += 2) {
     const char* const at1 = end[0] + 1;
     const size_t size0 = record_size(at0, end[0]);
     const size_t size1 = record_size(at1, end[1]);
@@ -339,19 +339,25 @@ TALVIXOR_WIDE [[gnu::noinline]] size_t TakeFoundLines(const char*& at,
                  w, ids)) {
       StoreIds(line[0], _mm256_castsi256_si128(ids));
       StoreIds(line[1], _mm256_extracti128_si256(ids, 1));
-      PlaceKept(at0, size0, w, line[0]);
-      PlaceKept(at1, size1, w, line[1]);
+      if (kept) {
+        PlaceKept(at0, size0, w, line[0]);
+        PlaceKept(at1, size1, w, line[1]);
+      } else {
+        line[0].kept_at = at0 + after;
+        line[1].kept_at = at1 + after;
+      }
     } else if (const int taken = TakeTwoLines(at0, size0, at1, size1, w, shape, line);
                taken < 2) {
       if (taken == 1) {
         at0 = at1;
         ++line;
       }
-      break;
+      at = at0;
+      return static_cast<size_t>(line - lines);
     }
     at0 = end[1] + 1;
   }
-  if (last - end == 1 && TakeLine(at0, record_size(at0, end[0]), w, shape, *line)) {
+  if (count % 2 != 0 && TakeLine(at0, record_size(at0, end[0]), w, shape, *line)) {
     at0 = end[0] + 1;
     ++line;
   }
@@ -395,9 +401,12 @@ TALVIXOR_WIDE int TakeShapedLinesWide(const char* buffer, size_t& begin, size_t 
     bool stray = false;
     const size_t found = FindLineEnds(buffer, scan, end, want, ends, crs, stray);
     const size_t use = std::min(found, want);
+    DataLine* const to = lines + taken;
     const size_t got =
-        crs ? TakeFoundLines<true>(at, ends, use, w, shape, lines + taken)
-            : TakeFoundLines<false>(at, ends, use, w, shape, lines + taken);
+        crs ? (kept > 0 ? TakeFoundLines<true, true>(at, ends, use, w, shape, to)
+                        : TakeFoundLines<true, false>(at, ends, use, w, shape, to))
+            : (kept > 0 ? TakeFoundLines<false, true>(at, ends, use, w, shape, to)
+                        : TakeFoundLines<false, false>(at, ends, use, w, shape, to));
     taken += got;
     if (got < use) break;
     size_t pos = static_cast<size_t>(at - buffer);
