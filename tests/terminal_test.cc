@@ -229,8 +229,16 @@ TEST(TypedRun, PreviewUnderTheRulerThenProgressMessagesAtTheEnd) {
   TerminalOptions options = Program();
   options.working_dir = dir.string();
   Terminal t(options);
-  for (const char* answer : {"", "n", "links.dat", "links.new", "links.prt", "20"}) {
+  for (const char* answer : {"", "n", "links.dat", "links.new"}) {
     ASSERT_TRUE(t.WaitForInput());
+    t.TypeLine(answer);
+  }
+  // Each output file's "The file ... will be created." goes to row 22, but
+  // the next question wipes row 22 before it waits: the print-file question
+  // after the target's, the highest-ID question after the print file's.
+  for (const char* answer : {"links.prt", "20"}) {
+    ASSERT_TRUE(t.WaitForInput());
+    EXPECT_TRUE(RowIsBlank(t, 22));
     t.TypeLine(answer);
   }
 
