@@ -51,26 +51,36 @@ void ExpectBannerAndPause(const Terminal& t) {
 
 // The terminal's TERM only changes how the screen is cleared and the cursor
 // moved (terminfo, or plain ANSI sequences when there is no entry); the
-// screen looks the same.
+// screen looks the same. No padding is sent, even where the description asks
+// for delays (vt100): the NUL bytes would not show, but would end up in logs
+// and captured output.
+void ExpectIntroductionAndSecondaryQuestion(const Terminal& t);
+
 class FirstScreen : public testing::TestWithParam<std::optional<std::string>> {};
 
-TEST_P(FirstScreen, BannerThenThePauseWaitingForEnter) {
+TEST_P(FirstScreen, BannerAndPauseThenTheIntroduction) {
   TerminalOptions options = Program();
   options.term = GetParam();
   Terminal t(options);
   ASSERT_TRUE(t.WaitForInput());
   ExpectBannerAndPause(t);
+  t.TypeLine("");
+  ASSERT_TRUE(t.WaitForInput());
+  ExpectIntroductionAndSecondaryQuestion(t);
+  EXPECT_EQ(t.Output().find('\0'), std::string::npos);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Terms, FirstScreen,
     testing::Values(std::optional<std::string>(kTermXterm),
+                    std::optional<std::string>(kTermVt100),
                     std::optional<std::string>(kTermDumb),
                     std::optional<std::string>(kTermUnknown),
                     std::optional<std::string>()),
     [](const testing::TestParamInfo<std::optional<std::string>>& info) {
       if (!info.param) return std::string("TermUnset");
       if (*info.param == kTermXterm) return std::string("Xterm256");
+      if (*info.param == kTermVt100) return std::string("Vt100");
       if (*info.param == kTermDumb) return std::string("Dumb");
       return std::string("NoTerminfoEntry");
     });
@@ -219,8 +229,16 @@ TEST(TypedRun, PreviewUnderTheRulerThenProgressMessagesAtTheEnd) {
   TerminalOptions options = Program();
   options.working_dir = dir.string();
   Terminal t(options);
-  for (const char* answer : {"", "n", "links.dat", "links.new", "links.prt", "20"}) {
+  for (const char* answer : {"", "n", "links.dat", "links.new"}) {
     ASSERT_TRUE(t.WaitForInput());
+    t.TypeLine(answer);
+  }
+  // Each output file's "The file ... will be created." goes to row 22, but
+  // the next question wipes row 22 before it waits: the print-file question
+  // after the target's, the highest-ID question after the print file's.
+  for (const char* answer : {"links.prt", "20"}) {
+    ASSERT_TRUE(t.WaitForInput());
+    EXPECT_TRUE(RowIsBlank(t, 22));
     t.TypeLine(answer);
   }
 

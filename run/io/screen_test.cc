@@ -59,6 +59,8 @@ TEST(ScreenTest, TerminalCapabilitiesOrTheAnsiFallback) {
   } rows[] = {
       {"xterm-256color", "\x1b[H\x1b[2J", "\x1b[22;6H"},
       {"vt52", "\x1bH\x1bJ", "\x1bY5%"},  // row and column + 32
+      // Both capabilities end in a delay ("$<50>", "$<5>"): no padding sent.
+      {"vt100", "\x1b[H\x1b[J", "\x1b[22;6H"},
       {"dumb", "\x1b[H\x1b[2J", "\x1b[22;6H"},
       {"no-such-terminal", "\x1b[H\x1b[2J", "\x1b[22;6H"},
       {nullptr, "\x1b[H\x1b[2J", "\x1b[22;6H"},
@@ -67,9 +69,31 @@ TEST(ScreenTest, TerminalCapabilitiesOrTheAnsiFallback) {
     ScreenOnPty screen(r.term);
     ResetScreen(screen.io);
     SetCursor(screen.io, 5, 21);
-    EXPECT_EQ(screen.Drain(), r.clear + r.cursor_5_21) << (r.term ? r.term : "unset");
+    const std::string sent = screen.Drain();
+    EXPECT_EQ(sent, r.clear + r.cursor_5_21) << (r.term ? r.term : "unset");
+    EXPECT_EQ(sent.find('\0'), std::string::npos) << (r.term ? r.term : "unset");
   }
   setenv("TERM", "xterm-256color", 1);
+}
+
+TEST(ScreenTest, DelaySpecsAreLeftOutOfCapabilities) {
+  struct Row {
+    std::string_view cap;
+    std::string_view sent;
+  } rows[] = {
+      {"\x1b[H\x1b[J$<50>", "\x1b[H\x1b[J"},
+      {"\x1b[%i%p1%d;%p2%dH$<5>", "\x1b[%i%p1%d;%p2%dH"},
+      {"$<2.5*/>\x1b[K$<3/>x$<.5>", "\x1b[Kx"},  // proportional, mandatory, tenths
+      // Not delay specs: kept as they stand.
+      {"a$<>b", "a$<>b"},
+      {"a$<.>b", "a$<.>b"},
+      {"a$<5", "a$<5"},
+      {"a$<x>b", "a$<x>b"},
+      {"a$b<5>", "a$b<5>"},
+      {"$", "$"},
+      {"", ""},
+  };
+  for (const Row& r : rows) EXPECT_EQ(WithoutDelays(r.cap), r.sent) << r.cap;
 }
 
 TEST(ScreenTest, CursorUsesTheLowEightBits) {
