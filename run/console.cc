@@ -7,20 +7,15 @@
 
 #include "run/failure.h"
 #include "run/records.h"
+#include "run/write_all.h"
 
 namespace {
 
 constexpr size_t kConsoleLineLimit = 130;
 
-void WriteAll(int fd, std::string_view bytes, std::string_view unit_name) {
-  while (!bytes.empty()) {
-    ssize_t n = write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      Fail(errno == ENOSPC ? kErrDiskFull : kErrWriteRefused, kOpWrite,
-           unit_name);
-    }
-    bytes.remove_prefix(static_cast<size_t>(n));
+void Send(int fd, std::string_view bytes, std::string_view unit_name) {
+  if (int error = WriteAll(fd, bytes.data(), bytes.size())) {
+    Fail(WriteError(error), kOpWrite, unit_name);
   }
 }
 
@@ -55,11 +50,11 @@ void ConsoleWriteRecord(int fd, OutputFlags& flags, std::string_view record,
   }
   flags.LineEndPending = true;
   flags.ContinueLine = prompt;
-  WriteAll(fd, out, unit_name);
+  Send(fd, out, unit_name);
 }
 
 void ConsoleSend(IoState& io, std::string_view bytes) {
-  WriteAll(io.console.out_fd, bytes, "CON");
+  Send(io.console.out_fd, bytes, "CON");
 }
 
 void ConsoleCompleteLine(IoState& io) {

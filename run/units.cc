@@ -73,18 +73,9 @@ void AwaitHandedBlock(Unit& unit) {
 // A failure names op; what could not be written stays unwritten.
 void WriteOut(Unit& unit, const char* op) {
   AwaitHandedBlock(unit);
-  size_t done = 0;
-  while (done < unit.out.size()) {
-    ssize_t n = write(unit.fd, unit.out.data() + done, unit.out.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int error = errno;
-      unit.out.clear();
-      Fail(WriteError(error), op, unit.name);
-    }
-    done += static_cast<size_t>(n);
-  }
+  const int error = WriteAll(unit.fd, unit.out.data(), unit.out.size());
   unit.out.clear();
+  if (error != 0) Fail(WriteError(error), op, unit.name);
 }
 
 // Switches a unit that was written last to reading.
@@ -161,7 +152,8 @@ void CloseUnit(Unit& unit, const char* op, IoState& io) {
   }
   if (unit.kind == UnitKind::kErrorOutput && io.err_flags.LineEndPending) {
     io.err_flags.LineEndPending = false;
-    (void)!write(io.err_fd, "\r\n", 2);
+    // Best effort, as the report on the same output is.
+    (void)WriteAll(io.err_fd, "\r\n", 2);
   }
   if (unit.fd >= 0) close(unit.fd);
   unit = Unit();
@@ -247,17 +239,6 @@ void Open(IoState& io, int16_t unit, std::string_view name_field, bool as_new) {
 }
 
 }  // namespace
-
-int16_t WriteError(int error) {
-  switch (error) {
-    case ENOSPC:
-    case EDQUOT:
-    case EFBIG:
-      return kErrDiskFull;
-    default:
-      return kErrWriteRefused;
-  }
-}
 
 int64_t FindDataEnd(const Unit& unit) {
   if (!unit.has_identity) return -1;

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "run/io_state.h"
+#include "run/write_all.h"
 
 // The name field with its leading and trailing blanks removed (blanks only;
 // a TAB stays part of the name).
@@ -35,10 +36,6 @@ const Unit* FindUnit(const IoState& io, int16_t unit);
 // Moves unit back to its first record: writes out what is pending, clears
 // AtEnd. Nothing happens for an unconnected unit; F6403 for a device.
 void RewindUnit(IoState& io, int16_t unit);
-
-// The failure number of a write that failed with errno error: F6422 for a
-// full disk or file, F6421 otherwise.
-int16_t WriteError(int error);
 
 // Where the unit's data stop: before the trailing run of Ctrl-Z and NUL of a
 // regular file; -1 (not known) for anything else.
