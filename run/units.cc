@@ -118,7 +118,10 @@ size_t Refill(Unit& unit, size_t block_size) {
 }
 
 // Takes the name by the blank-name rule: the next unused command-line
-// argument, else asks on the console until a name is typed.
+// argument, else asks on the console until a name is typed. The typed line
+// is a console read (its length, Ctrl-Z, the end of input) that writes
+// nothing before it and leaves the flags alone; the name is its first 79
+// characters, trimmed.
 std::string NameForBlank(IoState& io, int16_t unit) {
   std::string name;
   if (io.args_used < io.args.size()) {
@@ -129,9 +132,7 @@ std::string NameForBlank(IoState& io, int16_t unit) {
     ConsoleSend(io, "File name missing or blank - please enter file name\r\nUNIT " +
                         std::to_string(unit) + "? ");
     std::string line;
-    if (!TakeInputLine(io.console.input, line, 79)) {
-      Fail(kErrEndOfData, kOpRead, "CON");
-    }
+    if (!TakeConsoleLine(io, line, "CON")) Fail(kErrEndOfData, kOpRead, "CON");
     line.resize(std::min<size_t>(line.size(), 79));
     name = std::string(TrimName(LineData(line)));
   }
