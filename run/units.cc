@@ -139,7 +139,10 @@ std::string NameForBlank(IoState& io, int16_t unit) {
   return name;
 }
 
-void CloseUnit(Unit& unit, const char* op, IoState& io) {
+// Writes out and closes one unit. complete_line: a unit connected to the
+// error output completes its pending line (not after a failure report,
+// which is the last thing there).
+void CloseUnit(Unit& unit, const char* op, IoState& io, bool complete_line) {
   std::optional<IoFailure> failure;
   // Also when the buffer is empty: a block may still be on the writer's
   // thread, and the file is closed only once it is written.
@@ -151,13 +154,37 @@ void CloseUnit(Unit& unit, const char* op, IoState& io) {
       failure = f;
     }
   }
-  if (unit.kind == UnitKind::kErrorOutput && io.err_flags.LineEndPending) {
+  if (unit.kind == UnitKind::kErrorOutput && io.err_flags.LineEndPending && complete_line) {
     io.err_flags.LineEndPending = false;
     // Best effort, as the report on the same output is.
     (void)WriteAll(io.err_fd, "\r\n", 2);
   }
   if (unit.fd >= 0) close(unit.fd);
   unit = Unit();
+  if (failure) throw *failure;
+}
+
+// Closes every unit, then completes the console's pending line; the first
+// failure is thrown once all are closed. After a failure report the error
+// output gets nothing more.
+void CloseAll(IoState& io, bool after_report) {
+  std::optional<IoFailure> failure;
+  for (Unit& u : io.units) {
+    if (!u.connected) continue;
+    try {
+      CloseUnit(u, kOpClose, io, !after_report);
+    } catch (const IoFailure& f) {
+      if (!failure) failure = f;
+    }
+  }
+  if (io.console.flags.LineEndPending) {
+    io.console.flags.LineEndPending = false;
+    try {
+      ConsoleSend(io, "\r\n");
+    } catch (const IoFailure& f) {
+      if (!failure) failure = f;
+    }
+  }
   if (failure) throw *failure;
 }
 
@@ -174,7 +201,7 @@ void Open(IoState& io, int16_t unit, std::string_view name_field, bool as_new) {
   }
   if (Unit* self = FindUnit(io, unit)) {
     if (SameName(self->name, name)) return;
-    CloseUnit(*self, kOpClose, io);
+    CloseUnit(*self, kOpClose, io, true);
   }
   // A unit numbered 1..20 takes the slot of its number, so that finding it
   // costs one look.
@@ -448,30 +475,11 @@ void WriteOutUnit(IoState& io, int16_t unit) {
   if (u != nullptr && u->kind == UnitKind::kFile && u->WrittenLast) WriteOut(*u, kOpWrite);
 }
 
-void CloseAllUnits(IoState& io) {
-  std::optional<IoFailure> failure;
-  for (Unit& u : io.units) {
-    if (!u.connected) continue;
-    try {
-      CloseUnit(u, kOpClose, io);
-    } catch (const IoFailure& f) {
-      if (!failure) failure = f;
-    }
-  }
-  if (io.console.flags.LineEndPending) {
-    io.console.flags.LineEndPending = false;
-    try {
-      ConsoleSend(io, "\r\n");
-    } catch (const IoFailure& f) {
-      if (!failure) failure = f;
-    }
-  }
-  if (failure) throw *failure;
-}
+void CloseAllUnits(IoState& io) { CloseAll(io, false); }
 
 void CloseAllUnitsQuietly(IoState& io) {
   try {
-    CloseAllUnits(io);
+    CloseAll(io, true);
   } catch (const IoFailure&) {
   }
 }

@@ -69,5 +69,7 @@ void WriteOutUnit(IoState& io, int16_t unit);
 // the console's pending line. A failure to write out is F6421/F6422 on CLOSE;
 // the remaining units are still closed.
 void CloseAllUnits(IoState& io);
-// The same after a failure report: further failures are not reported.
+// The same after a failure report: further failures are not reported, and
+// a unit connected to the error output writes nothing more there, so that
+// the report stays last. The console's pending line is still completed.
 void CloseAllUnitsQuietly(IoState& io);

@@ -185,6 +185,56 @@ TEST(FailureReport, TheBlankNameReadIsAConsoleRead) {
   }
 }
 
+// The print file or a target connected to the error output (ERR) is written
+// with the console rules, its line end pending after each record. After a
+// failure the report is the last thing there: closing the unit does not
+// complete its line; after a normal end it does.
+TEST(FailureReport, TheReportIsTheLastOnTheErrorOutput) {
+  struct Row {
+    const char* what;
+    std::vector<std::string> answers;
+    int status;
+    std::string err;  // standard error, or its last bytes after a normal end
+  };
+  const std::vector<std::string> one_id = {"", "1", "1", "5", "0"};
+  auto script = [](std::vector<std::string> lines,
+                   const std::vector<std::vector<std::string>>& more) {
+    for (const auto& m : more) lines.insert(lines.end(), m.begin(), m.end());
+    return lines;
+  };
+  const Row rows[] = {
+      {"the print file, the input ending at the next question",
+       {"", "n", "a.dat", "a.new", "ERR", "y"},
+       1,
+       ConsoleBanner() + Report(kErrEndOfData, kOpRead, "CON")},
+      {"the primary target, the secondary data failing in their second pass",
+       script({"", "y", "a.dat", "ERR", "y", "p.prt", "b.dat", "b.new", "10"},
+              {one_id, one_id, {"1", "2"}}),
+       1,
+       "   1\r\n   2" + Report(kErrBadInteger, kOpRead, "b.dat")},
+      {"the print file after a normal end",
+       script({"", "n", "a.dat", "a.new", "err.txt", "y", "10"}, {one_id, {"2"}}),
+       0, "\r\n     2     9    1\r\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    TempDir dir;
+    WriteFile(dir.path / "a.dat", "    4\r\n    9\r\n");
+    WriteFile(dir.path / "b.dat", "    4\r\n   x9\r\n");
+    std::string answers;
+    for (const std::string& a : row.answers) answers += a + "\n";
+    PipedRunResult run = RunProgram(answers, dir.path);
+    ASSERT_FALSE(run.timed_out);
+    EXPECT_EQ(run.status, row.status);
+    if (row.status == 0) {
+      EXPECT_TRUE(EndsWith(run.err, row.err)) << run.err;
+      EXPECT_EQ(run.err.find("run-time error"), std::string::npos);
+    } else {
+      EXPECT_EQ(run.err, row.err);
+    }
+  }
+}
+
 // With the three files named, the banner goes to the print file right after
 // the file questions; the input then ends at the highest-ID question. The
 // files are written out and closed after the report: the print file holds
