@@ -78,6 +78,7 @@ struct Unit {
   bool can_read = false;
   bool can_write = false;
   bool has_identity = false;  // a regular file: dev and ino say which one
+  bool is_pipe = false;       // a FIFO, opened for reading only
   dev_t dev = 0;
   ino_t ino = 0;
   bool WrittenLast = false;

@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include <cctype>
 #include <cstring>
 #include <optional>
+#include <span>
 
 #include "run/console.h"
 #include "run/failure.h"
@@ -88,6 +90,14 @@ void StartReading(Unit& unit) {
   unit.data_end = -1;
 }
 
+// Waits until a pipe has bytes to read, or has had a writer and has none
+// left: a pipe read before its first writer came would seem to be empty.
+void WaitForWriter(int fd) {
+  pollfd p = {fd, POLLIN, 0};
+  while (poll(&p, 1, -1) < 0 && errno == EINTR) {
+  }
+}
+
 // Fills the buffer after the bytes not yet taken. Returns the count read; 0
 // at the end of the data.
 size_t Refill(Unit& unit, size_t block_size) {
@@ -105,6 +115,7 @@ size_t Refill(Unit& unit, size_t block_size) {
                           std::max<int64_t>(0, unit.data_end - unit.file_pos)));
   }
   if (room == 0) return 0;
+  if (unit.is_pipe) WaitForWriter(unit.fd);
   for (;;) {
     ssize_t n = read(unit.fd, unit.buffer.data() + unit.end, room);
     if (n < 0) {
@@ -230,23 +241,32 @@ void Open(IoState& io, int16_t unit, std::string_view name_field, bool as_new) {
   std::string path = device == "NUL" ? "/dev/null" : name;
   if (path.find('\0') != std::string::npos) Fail(kErrOpenInvalid, kOpOpen, name);
   struct stat st;
-  if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-    Fail(kErrAccess, kOpOpen, name);
-  }
+  const bool found = stat(path.c_str(), &st) == 0;
+  if (found && S_ISDIR(st.st_mode)) Fail(kErrAccess, kOpOpen, name);
   int create = (as_new && device.empty()) ? O_CREAT | O_EXCL : 0;
-  const int modes[] = {O_RDWR, O_RDONLY, O_WRONLY};
+  // A pipe is opened for reading only: opened for writing as well, the
+  // program would be a writer of its own and never meet the end of the
+  // data. Its open does not wait for a writer (the first read does), so a
+  // pipe named as an output file is refused at its first record instead.
+  const bool pipe = create == 0 && found && S_ISFIFO(st.st_mode);
+  const int file_modes[] = {O_RDWR, O_RDONLY, O_WRONLY};
+  const int pipe_modes[] = {O_RDONLY | O_NONBLOCK};
   int fd = -1;
   int error = 0;
-  for (int mode : modes) {
+  for (int mode : pipe ? std::span<const int>(pipe_modes) : std::span<const int>(file_modes)) {
     fd = open(path.c_str(), mode | create | O_CLOEXEC | O_NOCTTY, 0666);
     if (fd >= 0) {
-      u.can_read = mode != O_WRONLY;
-      u.can_write = mode != O_RDONLY;
+      u.can_read = (mode & O_ACCMODE) != O_WRONLY;
+      u.can_write = (mode & O_ACCMODE) != O_RDONLY;
       break;
     }
     error = errno;
   }
   if (fd < 0) Fail(OpenError(error), kOpOpen, name);
+  if (pipe) {
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    u.is_pipe = true;
+  }
 
   if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
     // One existing file is never connected to two units under two names.

@@ -4,11 +4,13 @@
 // records the run really wrote. What the target and print files should hold
 // is computed here by a small reference of the renumbering, for the plain
 // data the tests generate, never by running the program a second time.
+#include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -17,6 +19,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -63,10 +66,12 @@ std::string Name16(const std::string& name) {
 // Runs the program in dir with the answers piped in; wrapper_args, when
 // given, start it through the fault wrapper (a file size limit, a user).
 PipedRunResult RunProgram(const fs::path& dir, const std::string& answers,
-                          const std::vector<std::string>& wrapper_args = {}) {
+                          const std::vector<std::string>& wrapper_args = {},
+                          std::chrono::milliseconds timeout = std::chrono::seconds(60)) {
   PipedRunOptions options;
   options.working_dir = dir.string();
   options.input = answers;
+  options.timeout = timeout;
   if (wrapper_args.empty()) {
     options.program = TALVIXOR_BINARY;
   } else {
@@ -900,6 +905,73 @@ TEST(OpenAndWriteRefused, DirectoriesAndTheDataFileUnderOtherNames) {
     EXPECT_BYTES(ReadFile(dir.path / "data.dat"), data);
     EXPECT_TRUE(fs::is_directory(dir.path / "sub"));
     EXPECT_TRUE(fs::is_empty(dir.path / "sub"));
+  }
+}
+
+// A named pipe is opened for reading only, and its open waits for nobody.
+// As a data file its end is met when its writer has closed it: the preview
+// shows what was written, and the rewind after it fails as for every file
+// that cannot be rewound. As an output file its first record is refused.
+TEST(OpenAndWriteRefused, NamedPipes) {
+  const std::string data = LinkLine(4, 9, " first") + LinkLine(9, 12, " second");
+  struct Row {
+    const char* what;
+    bool pipe_is_data;      // else the target is the pipe
+    bool writer;            // a writer opens the pipe, writes `written` and closes it
+    std::string written;
+    std::vector<std::string> shown;  // the preview shows these data lines
+    int16_t code;
+    const char* op;
+  };
+  const Row rows[] = {
+      {"data: one line, its writer closed", true, true, LinkLine(4, 9, " first"),
+       {"    4     9 first"}, kErrRewindDevice, kOpRewind},
+      {"data: three lines", true, true, data + LinkLine(12, 4, " third"),
+       {"    4     9 first", "    9    12 second"}, kErrRewindDevice, kOpRewind},
+      {"data: nothing written", true, true, "", {}, kErrRewindDevice, kOpRewind},
+      {"data: one line without a line end", true, true, "    4     9 last", {"    4     9 last"},
+       kErrRewindDevice, kOpRewind},
+      {"the target, nobody reading it", false, false, "", {}, kErrWriteRefused, kOpWrite},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    ScratchDir dir;
+    const fs::path pipe = dir.path / "pipe";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0644), 0);
+    WriteFile(dir.path / "data.dat", data);
+    std::vector<DataFile> files = {{row.pipe_is_data ? "pipe" : "data.dat",
+                                    row.pipe_is_data ? "data.new" : "pipe", Layout{}, data}};
+    Script script = AnswersFor(files, "data.prt", Options{}, {"pipe"});
+    std::thread writer;
+    if (row.writer) {
+      writer = std::thread([&] {
+        // Waits for the program to open the pipe for reading.
+        int fd = open(pipe.c_str(), O_WRONLY | O_CLOEXEC);
+        if (fd < 0) return;
+        EXPECT_EQ(write(fd, row.written.data(), row.written.size()),
+                  static_cast<ssize_t>(row.written.size()));
+        close(fd);
+      });
+    }
+    PipedRunResult result =
+        RunProgram(dir.path, Joined(script.lines), {}, std::chrono::seconds(20));
+    if (writer.joinable()) {
+      // A program that never opened the pipe leaves the writer waiting.
+      int release = open(pipe.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+      writer.join();
+      if (release >= 0) close(release);
+    }
+    ASSERT_FALSE(result.timed_out);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, Report(row.code, row.op, "pipe"));
+    for (const std::string& line : row.shown) {
+      EXPECT_NE(result.out.find(line), std::string::npos) << "the preview shows [" << line << "]";
+    }
+    if (row.pipe_is_data && row.shown.empty()) {
+      EXPECT_EQ(result.out.find("    4     9"), std::string::npos);
+    }
+    EXPECT_BYTES(ReadFile(dir.path / "data.dat"), data);
+    EXPECT_TRUE(fs::is_fifo(pipe));
   }
 }
 
