@@ -521,8 +521,11 @@ bool ReadDataLine(IoState& io, int16_t unit, const PreparedDescriptor& d,
   std::string_view record;
   Unit* u = FindUnit(io, unit);
   if (u != nullptr && u->kind == UnitKind::kFile) {
-    if (!ReadFileRecord(*u, io.block_size, record)) return false;
-  } else if (!ReadRecord(io, unit, record)) {
+    // The descriptor reads no further into a line than line_bound.
+    if (!ReadFileRecord(*u, io.block_size, static_cast<size_t>(d.line_bound), record)) {
+      return false;
+    }
+  } else if (!ReadRecord(io, unit, record, static_cast<size_t>(d.line_bound))) {
     return false;
   }
   if (int16_t error = ParseDataLine(record, d, ids_per_line, kept, line)) {

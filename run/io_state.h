@@ -93,7 +93,7 @@ struct Unit {
   size_t end = 0;
   int64_t file_pos = 0;
   int64_t data_end = -1;
-  std::string long_line;  // a record longer than the buffer
+  std::string long_line;  // the start of a record longer than the buffer, as far as kept
 
   // Writing: records not yet written out. Full blocks of a regular file go
   // to the writer's thread once the file has grown past a few blocks.

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <new>
 #include <optional>
 #include <span>
 
@@ -380,7 +381,7 @@ void RewindUnit(IoState& io, int16_t unit) {
   u->long_line.clear();
 }
 
-bool ReadFileRecord(Unit& unit, size_t block_size, std::string_view& record) {
+bool ReadFileRecord(Unit& unit, size_t block_size, size_t keep, std::string_view& record) {
   // The common case: a whole line in the buffer.
   if (unit.begin < unit.end && !unit.WrittenLast) {
     const char* base = unit.buffer.data() + unit.begin;
@@ -388,7 +389,7 @@ bool ReadFileRecord(Unit& unit, size_t block_size, std::string_view& record) {
     if (const void* lf = std::memchr(base, '\n', avail)) {
       size_t len = static_cast<size_t>(static_cast<const char*>(lf) - base);
       unit.begin += len + 1;
-      record = LineData(std::string_view(base, len));
+      record = LineData(std::string_view(base, std::min(len, keep)));
       return true;
     }
   }
@@ -398,7 +399,19 @@ bool ReadFileRecord(Unit& unit, size_t block_size, std::string_view& record) {
   if (unit.data_end < 0 && unit.begin == unit.end && unit.file_pos == 0) {
     unit.data_end = FindDataEnd(unit);
   }
+  // A line longer than the buffer: its first keep characters are gathered
+  // in long_line as the buffer is refilled, the rest only looked through.
   unit.long_line.clear();
+  bool gathered = false;
+  auto gather = [&](const char* from, size_t n) {
+    gathered = true;
+    const size_t room = keep - std::min(keep, unit.long_line.size());
+    try {
+      unit.long_line.append(from, std::min(n, room));
+    } catch (const std::bad_alloc&) {
+      Fail(kErrReadFailed, kOpRead, unit.name);
+    }
+  };
   for (;;) {
     const char* base = unit.buffer.data() + unit.begin;
     size_t avail = unit.end - unit.begin;
@@ -406,27 +419,28 @@ bool ReadFileRecord(Unit& unit, size_t block_size, std::string_view& record) {
     if (lf != nullptr) {
       size_t len = static_cast<const char*>(lf) - base;
       unit.begin += len + 1;
-      if (unit.long_line.empty()) {
-        record = LineData(std::string_view(base, len));
+      if (!gathered) {
+        record = LineData(std::string_view(base, std::min(len, keep)));
       } else {
-        unit.long_line.append(base, len);
+        gather(base, len);
         record = LineData(unit.long_line);
       }
       return true;
     }
     if (avail == unit.buffer.size() - kReadSlack && avail > 0) {
-      // A line longer than the buffer: keep what there is and read on.
-      unit.long_line.append(base, avail);
+      // The buffer is full and holds no line end: keep what is needed of it
+      // and read on.
+      gather(base, avail);
       unit.begin = unit.end = 0;
     }
     if (Refill(unit, block_size) == 0) {
       avail = unit.end - unit.begin;
-      if (avail == 0 && unit.long_line.empty()) {
+      if (avail == 0 && !gathered) {
         unit.AtEnd = true;
         return false;
       }
       // The last line has no line end: it is still a record.
-      unit.long_line.append(unit.buffer.data() + unit.begin, avail);
+      gather(unit.buffer.data() + unit.begin, avail);
       unit.begin = unit.end;
       record = LineData(unit.long_line);
       return true;

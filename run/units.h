@@ -42,8 +42,12 @@ void RewindUnit(IoState& io, int16_t unit);
 int64_t FindDataEnd(const Unit& unit);
 
 // Takes the next record of a file unit (data cut at a CR). Returns false at
-// the end of data and sets AtEnd; F6405 when AtEnd is already set.
-bool ReadFileRecord(Unit& unit, size_t block_size, std::string_view& record);
+// the end of data and sets AtEnd; F6405 when AtEnd is already set. Only the
+// first keep characters of the record are given (the caller looks at no
+// more): the rest of a longer line is passed over while its end is looked
+// for, so that a line of any length needs no more memory than keep
+// characters. Memory not to be had is F6500.
+bool ReadFileRecord(Unit& unit, size_t block_size, size_t keep, std::string_view& record);
 
 // Makes the unit ready for writing: on the first write after it was opened
 // as existing, rewound or read, the file is cut off at the unit's position.

@@ -1172,6 +1172,78 @@ TEST(AwkwardData, LineShapesAndKeptCharacters) {
   }
 }
 
+// A line of 1 GiB, under an address-space limit far below it: only the
+// columns the layout reads are kept of a line, the rest is looked through
+// for its end, so the run ends as for a short line. The files hold a hole
+// where the long line runs, so they take no room on the disk; the
+// reference reads them with a short run of NUL in its place (the columns
+// read lie before it). A pipe that gives as much without a line end ends at
+// the preview's rewind, as every pipe does.
+TEST(AwkwardData, LinesOfAGibibyteInBoundedMemory) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer needs more address space than the limit leaves";
+#endif
+  constexpr int64_t kHole = int64_t{1} << 30;
+  const std::string first = LinkLine(12, 19, " kept columns, then a hole");
+  const std::string first_start = first.substr(0, first.size() - 2);
+  struct Row {
+    const char* what;
+    std::string before;  // the bytes before the hole
+    std::string after;   // the bytes after it
+  };
+  const Row rows[] = {
+      {"a long first line", first_start, "end of it\r\n" + LinkLine(19, 26, " second")},
+      {"a long last line without a line end", first + LinkLine(19, 26, "") + first_start,
+       "end of it"},
+  };
+  const std::vector<std::string> limit = {"--as", std::to_string(128 << 20)};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    ScratchDir dir;
+    {
+      std::ofstream out(dir.path / "data.dat", std::ios::binary);
+      out << row.before;
+      out.seekp(static_cast<std::streamoff>(row.before.size() + kHole));
+      out << row.after;
+    }
+    const std::string small = row.before + std::string(100, '\0') + row.after;
+    std::vector<DataFile> files{{"data.dat", "data.new", Layout{}, small}};
+    Expected expected = Renumber(files, Options{});
+    ASSERT_TRUE(expected.second_pass);
+    Script script = AnswersFor(files, "data.prt", Options{}, {});
+    PipedRunResult result = RunProgram(dir.path, Joined(script.lines), limit);
+    ASSERT_FALSE(result.timed_out);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    EXPECT_BYTES(ReadFile(dir.path / "data.prt"), expected.print);
+    EXPECT_BYTES(ReadFile(dir.path / "data.new"), expected.targets[0]);
+    EXPECT_EQ(fs::file_size(dir.path / "data.dat"), row.before.size() + kHole + row.after.size());
+  }
+
+  SCOPED_TRACE("a pipe giving 1 GiB of NUL");
+  ScratchDir dir;
+  const fs::path pipe = dir.path / "pipe";
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0644), 0);
+  std::thread writer([&] {
+    int fd = open(pipe.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    const std::string zeros(1 << 20, '\0');
+    for (int64_t done = 0; done < kHole; done += static_cast<int64_t>(zeros.size())) {
+      if (write(fd, zeros.data(), zeros.size()) != static_cast<ssize_t>(zeros.size())) break;
+    }
+    close(fd);
+  });
+  std::vector<DataFile> files{{"pipe", "data.new", Layout{}, ""}};
+  Script script = AnswersFor(files, "data.prt", Options{}, {"pipe"});
+  PipedRunResult result = RunProgram(dir.path, Joined(script.lines), limit);
+  int release = open(pipe.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  writer.join();
+  if (release >= 0) close(release);
+  ASSERT_FALSE(result.timed_out);
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err, Report(kErrRewindDevice, kOpRewind, "pipe"));
+}
+
 // Every ID from 1 to 30000 occurs, with isolates removed: the table and the
 // isolates report together name each of them exactly once, in records of
 // their fixed layout.
