@@ -123,8 +123,8 @@ inline bool QuickIntegerField(const char* p, size_t width, int16_t& value) {
 // takes very long records out a block at a time.
 struct LineSink {
   std::string& out;
+  IoState* io = nullptr;
   Unit* unit = nullptr;
-  size_t block = 0;
   bool flushed = false;  // part of the record has reached the file
 
   void Blanks(uint64_t n) {
@@ -132,8 +132,8 @@ struct LineSink {
       size_t chunk = static_cast<size_t>(std::min<uint64_t>(n, 64 * 1024));
       out.append(chunk, ' ');
       n -= chunk;
-      if (unit != nullptr && out.size() >= 4 * block) {
-        FlushFullBlocks(*unit, block);
+      if (unit != nullptr && out.size() >= 4 * io->block_size) {
+        FlushFullBlocks(*io, *unit);
         flushed = true;
       }
     }
@@ -528,9 +528,9 @@ bool ReadDataLine(IoState& io, int16_t unit, const PreparedDescriptor& d,
   } else if (!ReadRecord(io, unit, record, static_cast<size_t>(d.line_bound))) {
     return false;
   }
-  if (int16_t error = ParseDataLine(record, d, ids_per_line, kept, line)) {
-    Fail(error, kOpRead, UnitName(io, unit));
-  }
+  const int16_t error = io.plain ? ParseDataLineByFields(record, d, ids_per_line, kept, line)
+                                 : ParseDataLine(record, d, ids_per_line, kept, line);
+  if (error != 0) Fail(error, kOpRead, UnitName(io, unit));
   return true;
 }
 
@@ -637,8 +637,8 @@ int TakeShapedLines(const char* buffer, size_t& begin, size_t end,
 int ReadDataLines(IoState& io, int16_t unit, const PreparedDescriptor& d,
                   int ids_per_line, int kept, DataLine* lines, int max) {
   Unit* u = FindUnit(io, unit);
-  if (u != nullptr && u->kind == UnitKind::kFile && !u->WrittenLast && u->begin < u->end &&
-      FitsShape(d, ids_per_line, kept)) {
+  if (!io.plain && u != nullptr && u->kind == UnitKind::kFile && !u->WrittenLast &&
+      u->begin < u->end && FitsShape(d, ids_per_line, kept)) {
     // Whole lines in the buffer, of plain fields: taken here. The first
     // line that is not stays for the general reading below or next time.
     if (int n = TakeShapedLines(u->buffer.data(), u->begin, u->end, d, kept, lines, max)) {
@@ -652,7 +652,8 @@ void WriteDataLines(IoState& io, int16_t unit, const PreparedDescriptor& d,
                     int ids_per_line, const DataLine* lines, int count, int kept) {
   if (count <= 0) return;
   Unit* u = FindUnit(io, unit);
-  if (u == nullptr || u->kind != UnitKind::kFile || !ComposedInPlace(d, ids_per_line, kept)) {
+  if (io.plain || u == nullptr || u->kind != UnitKind::kFile ||
+      !ComposedInPlace(d, ids_per_line, kept)) {
     for (int i = 0; i < count; ++i) {
       WriteDataLine(io, unit, d, ids_per_line, lines[i].ids.data(), kept, lines[i].kept_at);
     }
@@ -683,7 +684,7 @@ void WriteDataLines(IoState& io, int16_t unit, const PreparedDescriptor& d,
       ++i;
     }
     out.resize(static_cast<size_t>(at - start));
-    FlushFullBlocks(*u, block_size);
+    FlushFullBlocks(io, *u);
   }
 }
 
@@ -719,17 +720,17 @@ void WriteDataLine(IoState& io, int16_t unit, const PreparedDescriptor& d,
   }
   std::string& out = BeginFileRecord(*u);
   size_t mark = out.size();
-  if (ComposedInPlace(d, ids_per_line, kept)) {
+  if (!io.plain && ComposedInPlace(d, ids_per_line, kept)) {
     ComposeShapedLine(out, d.shape, ids, kept, chars);
-    EndFileRecord(*u, io.block_size);
+    EndFileRecord(io, *u);
     return;
   }
-  LineSink sink{out, u, io.block_size};
+  LineSink sink{out, &io, u};
   if (int16_t error = Compose(sink, d, ids_per_line, ids, kept, chars)) {
     // Nothing of a line that could not be written reaches the file (unless
     // a huge run of blanks already went out).
     if (!sink.flushed) out.resize(mark);
     Fail(error, kOpWrite, u->name);
   }
-  EndFileRecord(*u, io.block_size);
+  EndFileRecord(io, *u);
 }

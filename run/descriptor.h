@@ -94,7 +94,7 @@ int16_t ComposeDataLineByFields(std::string& out, const PreparedDescriptor& d,
 
 // Reads the next line of the data unit through the descriptor. Returns false
 // at the end of data; a bad field ends the program with a READ report naming
-// the data file.
+// the data file. With io.plain the line is read by the field rules alone.
 bool ReadDataLine(IoState& io, int16_t unit, const PreparedDescriptor& d,
                   int ids_per_line, int kept, DataLine& line);
 
@@ -102,7 +102,8 @@ bool ReadDataLine(IoState& io, int16_t unit, const PreparedDescriptor& d,
 // after the other, into lines; returns how many (at least 1), or 0 at the
 // end of data. Lines of the dialogue's shape come straight from the unit's
 // buffer, their kept characters left there (kept_at) until the next read of
-// the unit; any other line is read as ReadDataLine reads it.
+// the unit; any other line is read as ReadDataLine reads it. With io.plain
+// every call reads one line, as ReadDataLine does.
 int ReadDataLines(IoState& io, int16_t unit, const PreparedDescriptor& d,
                   int ids_per_line, int kept, DataLine* lines, int max);
 
@@ -121,13 +122,15 @@ int TakeShapedLines(const char* buffer, size_t& begin, size_t end,
 // Writes one line record to the target unit through the descriptor: the
 // ids_per_line new ID numbers right-aligned in their fields, the kept
 // characters, blanks for the skips. A faulty place reached ends the program
-// with a WRITE report.
+// with a WRITE report. With io.plain the line is composed by the field rules
+// alone.
 void WriteDataLine(IoState& io, int16_t unit, const PreparedDescriptor& d,
                    int ids_per_line, const int16_t* ids, int kept,
                    const char* chars);
 
 // Writes count lines as WriteDataLine writes them, in their order: the ids
-// and the kept characters at kept_at of each.
+// and the kept characters at kept_at of each. With io.plain they are written
+// one at a time by WriteDataLine.
 void WriteDataLines(IoState& io, int16_t unit, const PreparedDescriptor& d,
                     int ids_per_line, const DataLine* lines, int count, int kept);
 

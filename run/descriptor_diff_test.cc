@@ -253,8 +253,9 @@ std::string BatchLine(std::mt19937& rng, const BatchLayout& l) {
 }
 
 // Read a batch at a time and written a batch at a time, lines of many
-// layouts give what the line-at-a-time reading and writing give: the same
-// IDs and kept characters, the same failures, the same target bytes.
+// layouts give what the line-at-a-time reading and writing give, and what
+// the plain path (the field rules alone, one line per call) gives: the
+// same IDs and kept characters, the same failures, the same target bytes.
 TEST(DescriptorQuickPathTest, BatchReadAndWriteOfManyLayouts) {
   std::mt19937 rng(2026);
   for (int round = 0; round < 48; ++round) {
@@ -284,20 +285,39 @@ TEST(DescriptorQuickPathTest, BatchReadAndWriteOfManyLayouts) {
     auto renumber = [](DataLine& line) {
       for (int16_t& id : line.ids) id = static_cast<int16_t>(id * 7 % 30011);
     };
-    std::vector<std::string> batched, single;
+    std::vector<std::string> batched, single, plain;
     auto describe = [&](const DataLine& line) { return Described(line, k); };
-    try {
-      DataLine lines[64];
-      int n;
-      while ((n = ReadDataLines(io, 1, d, ids, k, lines, 1 + static_cast<int>(rng() % 64))) > 0) {
-        for (int i = 0; i < n; ++i) {
-          batched.push_back(describe(lines[i]));
-          renumber(lines[i]);
+    // Every line through the batch calls, in batches of up to `most` lines.
+    auto in_batches = [&](IoState& state, int most, std::vector<std::string>& seen) {
+      try {
+        DataLine lines[64];
+        int n;
+        while ((n = ReadDataLines(state, 1, d, ids, k, lines, most)) > 0) {
+          if (state.plain) {
+            EXPECT_EQ(n, 1) << "the plain path reads one line at a time";
+          }
+          for (int i = 0; i < n; ++i) {
+            seen.push_back(describe(lines[i]));
+            renumber(lines[i]);
+          }
+          WriteDataLines(state, 2, d, ids, lines, n, k);
         }
-        WriteDataLines(io, 2, d, ids, lines, n, k);
+      } catch (const IoFailure& f) {
+        seen.push_back("F" + std::to_string(f.code));
       }
-    } catch (const IoFailure& f) {
-      batched.push_back("F" + std::to_string(f.code));
+    };
+    const int most = 1 + static_cast<int>(rng() % 64);
+    in_batches(io, most, batched);
+    TempDir rules_dir;
+    {
+      ScriptedConsole rules(rules_dir, "");
+      rules.io.plain = true;
+      rules.io.block_size = io.block_size;
+      WriteFile(rules_dir / "plain", bytes);
+      OpenExistingFile(rules.io, 1, rules_dir / "plain");
+      OpenNewFile(rules.io, 2, rules_dir / "plain.out");
+      in_batches(rules.io, most, plain);
+      CloseAllUnits(rules.io);
     }
     try {
       DataLine line;
@@ -309,10 +329,12 @@ TEST(DescriptorQuickPathTest, BatchReadAndWriteOfManyLayouts) {
     } catch (const IoFailure& f) {
       single.push_back("F" + std::to_string(f.code));
     }
-    ASSERT_EQ(batched, single) << layout.text << " round " << round;
+    ASSERT_EQ(batched, plain) << layout.text << " round " << round;
+    ASSERT_EQ(single, plain) << layout.text << " round " << round;
     CloseAllUnits(io);
-    ASSERT_EQ(ReadFile(dir / "batch.out"), ReadFile(dir / "single.out"))
-        << layout.text << " round " << round;
+    const std::string rules_out = ReadFile(rules_dir / "plain.out");
+    ASSERT_EQ(ReadFile(dir / "batch.out"), rules_out) << layout.text << " round " << round;
+    ASSERT_EQ(ReadFile(dir / "single.out"), rules_out) << layout.text << " round " << round;
   }
 }
 

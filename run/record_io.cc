@@ -24,7 +24,7 @@ void WriteRecord(IoState& io, int16_t unit, std::string_view text,
       return;
     case UnitKind::kFile:
       BeginFileRecord(*u).append(text);
-      EndFileRecord(*u, io.block_size);
+      EndFileRecord(io, *u);
       return;
   }
 }

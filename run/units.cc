@@ -474,9 +474,9 @@ namespace {
 constexpr int kBlocksBeforeWriter = 16;
 
 // Writes out a full buffer: the first blocks of a regular file at once, the
-// later ones through the writer's thread.
-void WriteOutBlock(Unit& unit) {
-  if (unit.writer == nullptr && unit.has_identity &&
+// later ones through the writer's thread (none on the plain path).
+void WriteOutBlock(const IoState& io, Unit& unit) {
+  if (unit.writer == nullptr && unit.has_identity && !io.plain &&
       unit.blocks_written == kBlocksBeforeWriter) {
     unit.writer = StartBlockWriter(unit.fd);
   }
@@ -491,13 +491,13 @@ void WriteOutBlock(Unit& unit) {
 
 }  // namespace
 
-void EndFileRecord(Unit& unit, size_t block_size) {
+void EndFileRecord(IoState& io, Unit& unit) {
   unit.out.append("\r\n", 2);
-  if (unit.out.size() >= block_size) WriteOutBlock(unit);
+  if (unit.out.size() >= io.block_size) WriteOutBlock(io, unit);
 }
 
-void FlushFullBlocks(Unit& unit, size_t block_size) {
-  if (unit.out.size() >= block_size) WriteOutBlock(unit);
+void FlushFullBlocks(IoState& io, Unit& unit) {
+  if (unit.out.size() >= io.block_size) WriteOutBlock(io, unit);
 }
 
 void AwaitWrites(IoState& io, int16_t unit) {

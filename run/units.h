@@ -54,11 +54,13 @@ bool ReadFileRecord(Unit& unit, size_t block_size, size_t keep, std::string_view
 // Returns the buffer to append the record's characters to.
 std::string& BeginFileRecord(Unit& unit);
 // Ends the record begun with BeginFileRecord (appends CR LF) and writes the
-// buffer out when a block is full.
-void EndFileRecord(Unit& unit, size_t block_size);
-// Writes the buffer out when it holds a block or more, in the middle of a
-// long record.
-void FlushFullBlocks(Unit& unit, size_t block_size);
+// buffer out when a block (io.block_size) is full. After sixteen full
+// blocks of a regular file the later ones go to a writer's thread, unless
+// io.plain.
+void EndFileRecord(IoState& io, Unit& unit);
+// Writes the buffer out as EndFileRecord does when it holds a block or
+// more, in the middle of a long record.
+void FlushFullBlocks(IoState& io, Unit& unit);
 
 // Waits until the unit's writer thread has written the block it was handed;
 // a failure of that write is reported now, as F6421/F6422 on WRITE. Nothing

@@ -269,6 +269,31 @@ TEST_F(UnitsTest, CloseWaitsForTheBlockInFlight) {
   EXPECT_EQ(static_cast<size_t>(st.st_size), 20 * io.block_size);
 }
 
+// The blocks after the sixteenth of a regular file go to a writer's thread,
+// but not on the plain path; the file is the same either way.
+TEST_F(UnitsTest, AWriterThreadAfterSixteenBlocksUnlessPlain) {
+  io.block_size = 64;
+  std::string expected;
+  for (int i = 0; i < 40; ++i) {
+    expected += std::string(62, static_cast<char>('a' + i % 26)) + "\r\n";
+  }
+  for (bool plain : {false, true}) {
+    SCOPED_TRACE(plain ? "plain" : "not plain");
+    io.plain = plain;
+    const std::string name = Path(plain ? "plain" : "threaded");
+    OpenNewFile(io, 3, name);
+    for (int i = 0; i < 40; ++i) {
+      WriteLineRecord(io, 3, std::string(62, static_cast<char>('a' + i % 26)));
+      if (i == 15) {
+        EXPECT_EQ(FindUnit(io, 3)->writer, nullptr) << "sixteen blocks at once";
+      }
+    }
+    EXPECT_EQ(FindUnit(io, 3)->writer != nullptr, !plain);
+    CloseAllUnits(io);
+    EXPECT_EQ(ReadFile(name), expected);
+  }
+}
+
 TEST_F(UnitsTest, OpenFailures) {
   mkdir(Path("dir").c_str(), 0755);
   WriteFile(Path("there"), "x");
