@@ -4,17 +4,20 @@
 // records the run really wrote. What the target and print files should hold
 // is computed here by a small reference of the renumbering, for the plain
 // data the tests generate, never by running the program a second time.
+#include <errno.h>
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <random>
 #include <set>
 #include <string>
@@ -908,6 +911,38 @@ TEST(OpenAndWriteRefused, DirectoriesAndTheDataFileUnderOtherNames) {
   }
 }
 
+// Writes bytes into a named pipe, `times` times over, on a thread of its
+// own once a reader has opened it, then closes it; ends, when destroyed,
+// also if no reader came.
+class PipeWriter {
+ public:
+  PipeWriter(const fs::path& pipe, std::string bytes, size_t times = 1)
+      : thread_([this, pipe, bytes = std::move(bytes), times] {
+          int fd = -1;
+          while (!stop_ && (fd = open(pipe.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) < 0) {
+            if (errno != ENXIO) return;  // ENXIO: no reader yet
+            usleep(1000);
+          }
+          if (fd < 0) return;
+          fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+          for (size_t done = 0; done < bytes.size() * times;) {
+            const size_t at = done % std::max<size_t>(bytes.size(), 1);
+            const ssize_t n = write(fd, bytes.data() + at, bytes.size() - at);
+            if (n <= 0) break;  // the reader went away
+            done += static_cast<size_t>(n);
+          }
+          close(fd);
+        }) {}
+  ~PipeWriter() {
+    stop_ = true;
+    thread_.join();
+  }
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
 // A named pipe is opened for reading only, and its open waits for nobody.
 // As a data file its end is met when its writer has closed it: the preview
 // shows what was written, and the rewind after it fails as for every file
@@ -942,25 +977,11 @@ TEST(OpenAndWriteRefused, NamedPipes) {
     std::vector<DataFile> files = {{row.pipe_is_data ? "pipe" : "data.dat",
                                     row.pipe_is_data ? "data.new" : "pipe", Layout{}, data}};
     Script script = AnswersFor(files, "data.prt", Options{}, {"pipe"});
-    std::thread writer;
-    if (row.writer) {
-      writer = std::thread([&] {
-        // Waits for the program to open the pipe for reading.
-        int fd = open(pipe.c_str(), O_WRONLY | O_CLOEXEC);
-        if (fd < 0) return;
-        EXPECT_EQ(write(fd, row.written.data(), row.written.size()),
-                  static_cast<ssize_t>(row.written.size()));
-        close(fd);
-      });
-    }
+    std::optional<PipeWriter> writer;
+    if (row.writer) writer.emplace(pipe, row.written);
     PipedRunResult result =
         RunProgram(dir.path, Joined(script.lines), {}, std::chrono::seconds(20));
-    if (writer.joinable()) {
-      // A program that never opened the pipe leaves the writer waiting.
-      int release = open(pipe.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-      writer.join();
-      if (release >= 0) close(release);
-    }
+    writer.reset();
     ASSERT_FALSE(result.timed_out);
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.err, Report(row.code, row.op, "pipe"));
@@ -1177,8 +1198,8 @@ TEST(AwkwardData, LineShapesAndKeptCharacters) {
 // for its end, so the run ends as for a short line. The files hold a hole
 // where the long line runs, so they take no room on the disk; the
 // reference reads them with a short run of NUL in its place (the columns
-// read lie before it). A pipe that gives as much without a line end ends at
-// the preview's rewind, as every pipe does.
+// read lie before it). A pipe that gives twice the limit without a line
+// end, and is then closed, ends at the preview's rewind as every pipe does.
 TEST(AwkwardData, LinesOfAGibibyteInBoundedMemory) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "the address sanitizer needs more address space than the limit leaves";
@@ -1220,25 +1241,17 @@ TEST(AwkwardData, LinesOfAGibibyteInBoundedMemory) {
     EXPECT_EQ(fs::file_size(dir.path / "data.dat"), row.before.size() + kHole + row.after.size());
   }
 
-  SCOPED_TRACE("a pipe giving 1 GiB of NUL");
+  SCOPED_TRACE("a pipe giving 256 MiB of NUL");
   ScratchDir dir;
   const fs::path pipe = dir.path / "pipe";
   ASSERT_EQ(mkfifo(pipe.c_str(), 0644), 0);
-  std::thread writer([&] {
-    int fd = open(pipe.c_str(), O_WRONLY | O_CLOEXEC);
-    if (fd < 0) return;
-    const std::string zeros(1 << 20, '\0');
-    for (int64_t done = 0; done < kHole; done += static_cast<int64_t>(zeros.size())) {
-      if (write(fd, zeros.data(), zeros.size()) != static_cast<ssize_t>(zeros.size())) break;
-    }
-    close(fd);
-  });
   std::vector<DataFile> files{{"pipe", "data.new", Layout{}, ""}};
   Script script = AnswersFor(files, "data.prt", Options{}, {"pipe"});
-  PipedRunResult result = RunProgram(dir.path, Joined(script.lines), limit);
-  int release = open(pipe.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  writer.join();
-  if (release >= 0) close(release);
+  PipedRunResult result;
+  {
+    PipeWriter writer(pipe, std::string(1 << 20, '\0'), 256);  // 256 MiB
+    result = RunProgram(dir.path, Joined(script.lines), limit);
+  }
   ASSERT_FALSE(result.timed_out);
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.err, Report(kErrRewindDevice, kOpRewind, "pipe"));
