@@ -767,28 +767,30 @@ TEST(WriteFailure, PrintFileFailsBeforeTheTargetIsTouched) {
 // keeps the console's bytes up to where it stopped. The first records are
 // the banner's: four empty records, then the title line.
 TEST(WriteFailure, ConsoleOutputThatCannotGrow) {
-  const bool have_full = fs::exists("/dev/full");
   struct Row {
     const char* what;
-    std::vector<std::string> wrapper_args;
-    size_t kept;  // bytes of console output the file holds
+    std::string out;    // where standard output goes
+    std::string fsize;  // the file size limit, if any
+    size_t kept;        // bytes of console output the file holds
   };
   const Row rows[] = {
-      {"a file size limit in the banner", {"--fsize", "100", "--stdout", "console.out"}, 100},
-      {"a file size limit at the first byte", {"--fsize", "0", "--stdout", "console.out"}, 0},
-      {"the full device", {"--stdout", "/dev/full"}, 0},
+      {"a file size limit in the banner", "console.out", "100", 100},
+      {"a file size limit at the first byte", "console.out", "0", 0},
+      {"the full device", "/dev/full", "", 0},
   };
   const std::string banner_start = "\r\n\r\n\r\n\r\n" + std::string(28, ' ') + "TALVIXOR  ";
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
-    if (row.wrapper_args.back() == "/dev/full" && !have_full) continue;
+    if (row.out == "/dev/full" && !fs::exists("/dev/full")) continue;
+    std::vector<std::string> wrapper_args = {"--stdout", row.out};
+    if (!row.fsize.empty()) wrapper_args.insert(wrapper_args.begin(), {"--fsize", row.fsize});
     ScratchDir dir;
-    PipedRunResult result = RunProgram(dir.path, "\nn\n", row.wrapper_args);
+    PipedRunResult result = RunProgram(dir.path, "\nn\n", wrapper_args);
     ASSERT_FALSE(result.timed_out);
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.err, Report(kErrDiskFull, kOpWrite, "CON"));
-    if (row.wrapper_args.back() == "console.out") {
-      std::string out = ReadFile(dir.path / "console.out");
+    if (row.out != "/dev/full") {
+      std::string out = ReadFile(dir.path / row.out);
       EXPECT_EQ(out.size(), row.kept);
       EXPECT_BYTES(out.substr(0, banner_start.size()), banner_start.substr(0, out.size()));
     }
