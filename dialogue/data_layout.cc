@@ -56,7 +56,7 @@ std::string NextPreviewLine(IoState& io, int16_t unit, bool& at_end) {
   std::string line(kPreviewLength, ' ');
   if (at_end) return line;
   std::string_view record;
-  if (!ReadRecord(io, unit, record)) {
+  if (!ReadRecord(io, unit, record, kPreviewLength)) {
     at_end = true;
     return line;
   }

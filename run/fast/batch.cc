@@ -22,8 +22,10 @@ bool ReadOneLine(IoState& io, int16_t unit, const PreparedLayout& layout, int id
   std::string_view record;
   Unit* u = FindUnit(io, unit);
   if (u != nullptr && u->kind == UnitKind::kFile) {
-    if (!ReadFileRecord(*u, io.block_size, record)) return false;
-  } else if (!ReadRecord(io, unit, record)) {
+    // The descriptor reads no further into a line than line_bound.
+    const size_t keep = static_cast<size_t>(layout.descriptor.line_bound);
+    if (!ReadFileRecord(*u, io.block_size, keep, record)) return false;
+  } else if (!ReadRecord(io, unit, record, static_cast<size_t>(layout.descriptor.line_bound))) {
     return false;
   }
   if (int16_t error = ParseShapedDataLine(record, layout.descriptor, layout.shape,
@@ -96,6 +98,6 @@ void WriteDataLines(IoState& io, int16_t unit, const PreparedLayout& layout, int
       ++i;
     }
     out.resize(static_cast<size_t>(at - start));
-    FlushFullBlocks(*u, block_size);
+    FlushFullBlocks(io, *u);
   }
 }

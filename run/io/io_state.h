@@ -78,6 +78,7 @@ struct Unit {
   bool can_read = false;
   bool can_write = false;
   bool has_identity = false;  // a regular file: dev and ino say which one
+  bool is_pipe = false;       // a FIFO, opened for reading only
   dev_t dev = 0;
   ino_t ino = 0;
   bool WrittenLast = false;
@@ -92,7 +93,7 @@ struct Unit {
   size_t end = 0;
   int64_t file_pos = 0;
   int64_t data_end = -1;
-  std::string long_line;  // a record longer than the buffer
+  std::string long_line;  // the start of a record longer than the buffer, as far as kept
 
   // Writing: records not yet written out. Full blocks of a regular file go
   // to the writer's thread once the file has grown past a few blocks.

@@ -24,7 +24,7 @@ void WriteRecord(IoState& io, int16_t unit, std::string_view text,
       return;
     case UnitKind::kFile:
       BeginFileRecord(*u).append(text);
-      EndFileRecord(*u, io.block_size);
+      EndFileRecord(io, *u);
       return;
   }
 }
@@ -43,7 +43,7 @@ void WriteEmptyRecord(IoState& io, int16_t unit) {
   WriteRecord(io, unit, "", false);
 }
 
-bool ReadRecord(IoState& io, int16_t unit, std::string_view& record) {
+bool ReadRecord(IoState& io, int16_t unit, std::string_view& record, size_t keep) {
   Unit* u = nullptr;
   if (unit != kConsoleUnit) {
     u = FindUnit(io, unit);
@@ -54,11 +54,11 @@ bool ReadRecord(IoState& io, int16_t unit, std::string_view& record) {
                            u == nullptr ? std::string_view("CON") : u->name)) {
       return false;
     }
-    record = io.console.record;
+    record = std::string_view(io.console.record).substr(0, keep);
     return true;
   }
   if (u->kind == UnitKind::kErrorOutput) Fail(kErrReadFailed, kOpRead, u->name);
-  return ReadFileRecord(*u, io.block_size, record);
+  return ReadFileRecord(*u, io.block_size, keep, record);
 }
 
 std::string ReadTextRecord(IoState& io, int16_t unit, size_t length) {
@@ -67,7 +67,7 @@ std::string ReadTextRecord(IoState& io, int16_t unit, size_t length) {
     return TextItem(io.console.record, length);
   }
   std::string_view record;
-  if (!ReadRecord(io, unit, record)) {
+  if (!ReadRecord(io, unit, record, length)) {
     Fail(kErrEndOfData, kOpRead, UnitName(io, unit));
   }
   return TextItem(record, length);

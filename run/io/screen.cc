@@ -113,7 +113,5 @@ void WaitForLargeEnoughWindow(IoState& io) {
   ConsoleSend(io, "TALVIXOR needs 80x25; this window is " + std::to_string(size.ws_col) +
                       "x" + std::to_string(size.ws_row) + ". Enlarge it, press Enter. ");
   std::string line;
-  if (!TakeInputLine(io.console.input, line, 130)) {
-    Fail(kErrEndOfData, kOpRead, "CON");
-  }
+  if (!TakeConsoleLine(io, line, "CON")) Fail(kErrEndOfData, kOpRead, "CON");
 }

@@ -10,6 +10,7 @@
 
 #include <string>
 
+#include "run/io/failure.h"
 #include "run/io/record_io.h"
 #include "run/io/test_util.h"
 
@@ -145,6 +146,40 @@ TEST(ScreenTest, SmallWindowIsToldBeforeTheFirstScreen) {
     EXPECT_EQ(screen.Drain(), r.said) << r.cols << "x" << r.rows;
     // Only the Enter was taken; the next line is still there for the dialogue.
     EXPECT_EQ(ReadTextRecord(screen.io, kConsoleUnit, 4), r.said.empty() ? "    " : "next");
+  }
+}
+
+// The Enter waited for is a console read like any other: Ctrl-Z at the end
+// of the line, or the end of input, is the end of data, and a line of more
+// than 130 characters is refused.
+TEST(ScreenTest, TheWaitForALargerWindowReadsByTheConsoleRules) {
+  struct Row {
+    std::string typed;
+    int16_t code;
+  } rows[] = {
+      {"\n", 0},
+      {std::string(130, 'x') + "\n", 0},
+      {"x\x1a\n", kErrEndOfData},
+      {std::string(131, 'x') + "\n", kErrLineTooLong},
+      {"\x04", kErrEndOfData},  // Ctrl-D on an empty line: the end of input
+  };
+  for (const Row& r : rows) {
+    ScreenOnPty screen("xterm-256color");
+    winsize size{20, 60, 0, 0};
+    ioctl(screen.slave, TIOCSWINSZ, &size);
+    termios t;
+    tcgetattr(screen.slave, &t);
+    t.c_lflag &= ~(ECHO | ISIG);  // Ctrl-Z is a character, not a signal
+    tcsetattr(screen.slave, TCSANOW, &t);
+    screen.io = MakeIoState(screen.slave, screen.slave, screen.slave);
+    ASSERT_EQ(write(screen.master, r.typed.data(), r.typed.size()),
+              static_cast<ssize_t>(r.typed.size()));
+    IoFailure f = FailureOf([&] { WaitForLargeEnoughWindow(screen.io); });
+    EXPECT_EQ(f.code, r.code) << r.typed.substr(0, 10);
+    if (r.code != 0) {
+      EXPECT_EQ(std::string(f.op), "READ");
+      EXPECT_EQ(f.unit_name, "CON");
+    }
   }
 }
 

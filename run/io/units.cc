@@ -2,13 +2,16 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <new>
 #include <optional>
+#include <span>
 
 #include "run/io/console.h"
 #include "run/io/failure.h"
@@ -73,18 +76,9 @@ void AwaitHandedBlock(Unit& unit) {
 // A failure names op; what could not be written stays unwritten.
 void WriteOut(Unit& unit, const char* op) {
   AwaitHandedBlock(unit);
-  size_t done = 0;
-  while (done < unit.out.size()) {
-    ssize_t n = write(unit.fd, unit.out.data() + done, unit.out.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int error = errno;
-      unit.out.clear();
-      Fail(WriteError(error), op, unit.name);
-    }
-    done += static_cast<size_t>(n);
-  }
+  const int error = WriteAll(unit.fd, unit.out.data(), unit.out.size());
   unit.out.clear();
+  if (error != 0) Fail(WriteError(error), op, unit.name);
 }
 
 // Switches a unit that was written last to reading.
@@ -95,6 +89,14 @@ void StartReading(Unit& unit) {
   unit.file_pos = here < 0 ? 0 : here;
   unit.begin = unit.end = 0;
   unit.data_end = -1;
+}
+
+// Waits until a pipe has bytes to read, or has had a writer and has none
+// left: a pipe read before its first writer came would seem to be empty.
+void WaitForWriter(int fd) {
+  pollfd p = {fd, POLLIN, 0};
+  while (poll(&p, 1, -1) < 0 && errno == EINTR) {
+  }
 }
 
 // Fills the buffer after the bytes not yet taken. Returns the count read; 0
@@ -114,6 +116,7 @@ size_t Refill(Unit& unit, size_t block_size) {
                           std::max<int64_t>(0, unit.data_end - unit.file_pos)));
   }
   if (room == 0) return 0;
+  if (unit.is_pipe) WaitForWriter(unit.fd);
   for (;;) {
     ssize_t n = read(unit.fd, unit.buffer.data() + unit.end, room);
     if (n < 0) {
@@ -127,7 +130,10 @@ size_t Refill(Unit& unit, size_t block_size) {
 }
 
 // Takes the name by the blank-name rule: the next unused command-line
-// argument, else asks on the console until a name is typed.
+// argument, else asks on the console until a name is typed. The typed line
+// is a console read (its length, Ctrl-Z, the end of input) that writes
+// nothing before it and leaves the flags alone; the name is its first 79
+// characters, trimmed.
 std::string NameForBlank(IoState& io, int16_t unit) {
   std::string name;
   if (io.args_used < io.args.size()) {
@@ -138,16 +144,17 @@ std::string NameForBlank(IoState& io, int16_t unit) {
     ConsoleSend(io, "File name missing or blank - please enter file name\r\nUNIT " +
                         std::to_string(unit) + "? ");
     std::string line;
-    if (!TakeInputLine(io.console.input, line, 79)) {
-      Fail(kErrEndOfData, kOpRead, "CON");
-    }
+    if (!TakeConsoleLine(io, line, "CON")) Fail(kErrEndOfData, kOpRead, "CON");
     line.resize(std::min<size_t>(line.size(), 79));
     name = std::string(TrimName(LineData(line)));
   }
   return name;
 }
 
-void CloseUnit(Unit& unit, const char* op, IoState& io) {
+// Writes out and closes one unit. complete_line: a unit connected to the
+// error output completes its pending line (not after a failure report,
+// which is the last thing there).
+void CloseUnit(Unit& unit, const char* op, IoState& io, bool complete_line) {
   std::optional<IoFailure> failure;
   // Also when the buffer is empty: a block may still be on the writer's
   // thread, and the file is closed only once it is written.
@@ -159,12 +166,37 @@ void CloseUnit(Unit& unit, const char* op, IoState& io) {
       failure = f;
     }
   }
-  if (unit.kind == UnitKind::kErrorOutput && io.err_flags.LineEndPending) {
+  if (unit.kind == UnitKind::kErrorOutput && io.err_flags.LineEndPending && complete_line) {
     io.err_flags.LineEndPending = false;
-    (void)!write(io.err_fd, "\r\n", 2);
+    // Best effort, as the report on the same output is.
+    (void)WriteAll(io.err_fd, "\r\n", 2);
   }
   if (unit.fd >= 0) close(unit.fd);
   unit = Unit();
+  if (failure) throw *failure;
+}
+
+// Closes every unit, then completes the console's pending line; the first
+// failure is thrown once all are closed. After a failure report the error
+// output gets nothing more.
+void CloseAll(IoState& io, bool after_report) {
+  std::optional<IoFailure> failure;
+  for (Unit& u : io.units) {
+    if (!u.connected) continue;
+    try {
+      CloseUnit(u, kOpClose, io, !after_report);
+    } catch (const IoFailure& f) {
+      if (!failure) failure = f;
+    }
+  }
+  if (io.console.flags.LineEndPending) {
+    io.console.flags.LineEndPending = false;
+    try {
+      ConsoleSend(io, "\r\n");
+    } catch (const IoFailure& f) {
+      if (!failure) failure = f;
+    }
+  }
   if (failure) throw *failure;
 }
 
@@ -181,7 +213,7 @@ void Open(IoState& io, int16_t unit, std::string_view name_field, bool as_new) {
   }
   if (Unit* self = FindUnit(io, unit)) {
     if (SameName(self->name, name)) return;
-    CloseUnit(*self, kOpClose, io);
+    CloseUnit(*self, kOpClose, io, true);
   }
   // A unit numbered 1..20 takes the slot of its number, so that finding it
   // costs one look.
@@ -210,23 +242,32 @@ void Open(IoState& io, int16_t unit, std::string_view name_field, bool as_new) {
   std::string path = device == "NUL" ? "/dev/null" : name;
   if (path.find('\0') != std::string::npos) Fail(kErrOpenInvalid, kOpOpen, name);
   struct stat st;
-  if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-    Fail(kErrAccess, kOpOpen, name);
-  }
+  const bool found = stat(path.c_str(), &st) == 0;
+  if (found && S_ISDIR(st.st_mode)) Fail(kErrAccess, kOpOpen, name);
   int create = (as_new && device.empty()) ? O_CREAT | O_EXCL : 0;
-  const int modes[] = {O_RDWR, O_RDONLY, O_WRONLY};
+  // A pipe is opened for reading only: opened for writing as well, the
+  // program would be a writer of its own and never meet the end of the
+  // data. Its open does not wait for a writer (the first read does), so a
+  // pipe named as an output file is refused at its first record instead.
+  const bool pipe = create == 0 && found && S_ISFIFO(st.st_mode);
+  const int file_modes[] = {O_RDWR, O_RDONLY, O_WRONLY};
+  const int pipe_modes[] = {O_RDONLY | O_NONBLOCK};
   int fd = -1;
   int error = 0;
-  for (int mode : modes) {
+  for (int mode : pipe ? std::span<const int>(pipe_modes) : std::span<const int>(file_modes)) {
     fd = open(path.c_str(), mode | create | O_CLOEXEC | O_NOCTTY, 0666);
     if (fd >= 0) {
-      u.can_read = mode != O_WRONLY;
-      u.can_write = mode != O_RDONLY;
+      u.can_read = (mode & O_ACCMODE) != O_WRONLY;
+      u.can_write = (mode & O_ACCMODE) != O_RDONLY;
       break;
     }
     error = errno;
   }
   if (fd < 0) Fail(OpenError(error), kOpOpen, name);
+  if (pipe) {
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    u.is_pipe = true;
+  }
 
   if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
     // One existing file is never connected to two units under two names.
@@ -247,17 +288,6 @@ void Open(IoState& io, int16_t unit, std::string_view name_field, bool as_new) {
 }
 
 }  // namespace
-
-int16_t WriteError(int error) {
-  switch (error) {
-    case ENOSPC:
-    case EDQUOT:
-    case EFBIG:
-      return kErrDiskFull;
-    default:
-      return kErrWriteRefused;
-  }
-}
 
 int64_t FindDataEnd(const Unit& unit) {
   if (!unit.has_identity) return -1;
@@ -351,7 +381,7 @@ void RewindUnit(IoState& io, int16_t unit) {
   u->long_line.clear();
 }
 
-bool ReadFileRecord(Unit& unit, size_t block_size, std::string_view& record) {
+bool ReadFileRecord(Unit& unit, size_t block_size, size_t keep, std::string_view& record) {
   // The common case: a whole line in the buffer.
   if (unit.begin < unit.end && !unit.WrittenLast) {
     const char* base = unit.buffer.data() + unit.begin;
@@ -359,7 +389,7 @@ bool ReadFileRecord(Unit& unit, size_t block_size, std::string_view& record) {
     if (const void* lf = std::memchr(base, '\n', avail)) {
       size_t len = static_cast<size_t>(static_cast<const char*>(lf) - base);
       unit.begin += len + 1;
-      record = LineData(std::string_view(base, len));
+      record = LineData(std::string_view(base, std::min(len, keep)));
       return true;
     }
   }
@@ -369,7 +399,19 @@ bool ReadFileRecord(Unit& unit, size_t block_size, std::string_view& record) {
   if (unit.data_end < 0 && unit.begin == unit.end && unit.file_pos == 0) {
     unit.data_end = FindDataEnd(unit);
   }
+  // A line longer than the buffer: its first keep characters are gathered
+  // in long_line as the buffer is refilled, the rest only looked through.
   unit.long_line.clear();
+  bool gathered = false;
+  auto gather = [&](const char* from, size_t n) {
+    gathered = true;
+    const size_t room = keep - std::min(keep, unit.long_line.size());
+    try {
+      unit.long_line.append(from, std::min(n, room));
+    } catch (const std::bad_alloc&) {
+      Fail(kErrReadFailed, kOpRead, unit.name);
+    }
+  };
   for (;;) {
     const char* base = unit.buffer.data() + unit.begin;
     size_t avail = unit.end - unit.begin;
@@ -377,27 +419,28 @@ bool ReadFileRecord(Unit& unit, size_t block_size, std::string_view& record) {
     if (lf != nullptr) {
       size_t len = static_cast<const char*>(lf) - base;
       unit.begin += len + 1;
-      if (unit.long_line.empty()) {
-        record = LineData(std::string_view(base, len));
+      if (!gathered) {
+        record = LineData(std::string_view(base, std::min(len, keep)));
       } else {
-        unit.long_line.append(base, len);
+        gather(base, len);
         record = LineData(unit.long_line);
       }
       return true;
     }
     if (avail == unit.buffer.size() - kReadSlack && avail > 0) {
-      // A line longer than the buffer: keep what there is and read on.
-      unit.long_line.append(base, avail);
+      // The buffer is full and holds no line end: keep what is needed of it
+      // and read on.
+      gather(base, avail);
       unit.begin = unit.end = 0;
     }
     if (Refill(unit, block_size) == 0) {
       avail = unit.end - unit.begin;
-      if (avail == 0 && unit.long_line.empty()) {
+      if (avail == 0 && !gathered) {
         unit.AtEnd = true;
         return false;
       }
       // The last line has no line end: it is still a record.
-      unit.long_line.append(unit.buffer.data() + unit.begin, avail);
+      gather(unit.buffer.data() + unit.begin, avail);
       unit.begin = unit.end;
       record = LineData(unit.long_line);
       return true;
@@ -431,9 +474,9 @@ namespace {
 constexpr int kBlocksBeforeWriter = 16;
 
 // Writes out a full buffer: the first blocks of a regular file at once, the
-// later ones through the writer's thread.
-void WriteOutBlock(Unit& unit) {
-  if (unit.writer == nullptr && unit.has_identity &&
+// later ones through the writer's thread (none on the plain path).
+void WriteOutBlock(const IoState& io, Unit& unit) {
+  if (unit.writer == nullptr && unit.has_identity && !io.plain &&
       unit.blocks_written == kBlocksBeforeWriter) {
     unit.writer = StartBlockWriter(unit.fd);
   }
@@ -448,13 +491,13 @@ void WriteOutBlock(Unit& unit) {
 
 }  // namespace
 
-void EndFileRecord(Unit& unit, size_t block_size) {
+void EndFileRecord(IoState& io, Unit& unit) {
   unit.out.append("\r\n", 2);
-  if (unit.out.size() >= block_size) WriteOutBlock(unit);
+  if (unit.out.size() >= io.block_size) WriteOutBlock(io, unit);
 }
 
-void FlushFullBlocks(Unit& unit, size_t block_size) {
-  if (unit.out.size() >= block_size) WriteOutBlock(unit);
+void FlushFullBlocks(IoState& io, Unit& unit) {
+  if (unit.out.size() >= io.block_size) WriteOutBlock(io, unit);
 }
 
 void AwaitWrites(IoState& io, int16_t unit) {
@@ -466,30 +509,11 @@ void WriteOutUnit(IoState& io, int16_t unit) {
   if (u != nullptr && u->kind == UnitKind::kFile && u->WrittenLast) WriteOut(*u, kOpWrite);
 }
 
-void CloseAllUnits(IoState& io) {
-  std::optional<IoFailure> failure;
-  for (Unit& u : io.units) {
-    if (!u.connected) continue;
-    try {
-      CloseUnit(u, kOpClose, io);
-    } catch (const IoFailure& f) {
-      if (!failure) failure = f;
-    }
-  }
-  if (io.console.flags.LineEndPending) {
-    io.console.flags.LineEndPending = false;
-    try {
-      ConsoleSend(io, "\r\n");
-    } catch (const IoFailure& f) {
-      if (!failure) failure = f;
-    }
-  }
-  if (failure) throw *failure;
-}
+void CloseAllUnits(IoState& io) { CloseAll(io, false); }
 
 void CloseAllUnitsQuietly(IoState& io) {
   try {
-    CloseAllUnits(io);
+    CloseAll(io, true);
   } catch (const IoFailure&) {
   }
 }

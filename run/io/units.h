@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "run/io/io_state.h"
+#include "run/io/write_all.h"
 
 // The name field with its leading and trailing blanks removed (blanks only;
 // a TAB stays part of the name).
@@ -36,28 +37,30 @@ const Unit* FindUnit(const IoState& io, int16_t unit);
 // AtEnd. Nothing happens for an unconnected unit; F6403 for a device.
 void RewindUnit(IoState& io, int16_t unit);
 
-// The failure number of a write that failed with errno error: F6422 for a
-// full disk or file, F6421 otherwise.
-int16_t WriteError(int error);
-
 // Where the unit's data stop: before the trailing run of Ctrl-Z and NUL of a
 // regular file; -1 (not known) for anything else.
 int64_t FindDataEnd(const Unit& unit);
 
 // Takes the next record of a file unit (data cut at a CR). Returns false at
-// the end of data and sets AtEnd; F6405 when AtEnd is already set.
-bool ReadFileRecord(Unit& unit, size_t block_size, std::string_view& record);
+// the end of data and sets AtEnd; F6405 when AtEnd is already set. Only the
+// first keep characters of the record are given (the caller looks at no
+// more): the rest of a longer line is passed over while its end is looked
+// for, so that a line of any length needs no more memory than keep
+// characters. Memory not to be had is F6500.
+bool ReadFileRecord(Unit& unit, size_t block_size, size_t keep, std::string_view& record);
 
 // Makes the unit ready for writing: on the first write after it was opened
 // as existing, rewound or read, the file is cut off at the unit's position.
 // Returns the buffer to append the record's characters to.
 std::string& BeginFileRecord(Unit& unit);
 // Ends the record begun with BeginFileRecord (appends CR LF) and writes the
-// buffer out when a block is full.
-void EndFileRecord(Unit& unit, size_t block_size);
-// Writes the buffer out when it holds a block or more, in the middle of a
-// long record.
-void FlushFullBlocks(Unit& unit, size_t block_size);
+// buffer out when a block (io.block_size) is full. After sixteen full
+// blocks of a regular file the later ones go to a writer's thread, unless
+// io.plain.
+void EndFileRecord(IoState& io, Unit& unit);
+// Writes the buffer out as EndFileRecord does when it holds a block or
+// more, in the middle of a long record.
+void FlushFullBlocks(IoState& io, Unit& unit);
 
 // Waits until the unit's writer thread has written the block it was handed;
 // a failure of that write is reported now, as F6421/F6422 on WRITE. Nothing
@@ -72,5 +75,7 @@ void WriteOutUnit(IoState& io, int16_t unit);
 // the console's pending line. A failure to write out is F6421/F6422 on CLOSE;
 // the remaining units are still closed.
 void CloseAllUnits(IoState& io);
-// The same after a failure report: further failures are not reported.
+// The same after a failure report: further failures are not reported, and
+// a unit connected to the error output writes nothing more there, so that
+// the report stays last. The console's pending line is still completed.
 void CloseAllUnitsQuietly(IoState& io);

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -96,17 +97,73 @@ TEST_F(UnitsTest, FileRecordsEndAtLineEndsAndBeforeTrailingCtrlZ) {
   }
 }
 
+// Lines longer than the buffer span refills. A read that keeps only the
+// first characters of its records gets those, cut at a CR among them, and
+// the unit's memory stays within them whatever the length of the line.
 TEST_F(UnitsTest, LinesLongerThanTheBufferSpanRefills) {
   io.block_size = 16;
   std::string long_line(100, 'x');
   long_line[50] = 'y';
-  std::string bytes = "short\n" + long_line + "\r\n" + std::string(15, 'z') +
-                      "\n" + std::string(40, 'w') + "\r" + std::string(40, 'v');
+  const std::string huge(100000, 'h');
+  const std::string bytes = "short\n" + long_line + "\r\n" + std::string(15, 'z') + "\n" +
+                            std::string(40, 'w') + "\r" + std::string(40, 'v') + "\n" + huge +
+                            "\n" + "ab\rcd" + huge + "\n" + huge.substr(0, 99) + "end";
   WriteFile(Path("data"), bytes);
-  OpenExistingFile(io, 1, Path("data"));
-  std::vector<std::string> expected = {"short", long_line, std::string(15, 'z'),
-                                       std::string(40, 'w')};
-  EXPECT_EQ(ReadAll(io, 1), expected);
+  struct Row {
+    size_t keep;
+    std::vector<std::string> records;
+  } rows[] = {
+      {SIZE_MAX,
+       {"short", long_line, std::string(15, 'z'), std::string(40, 'w'), huge, "ab",
+        huge.substr(0, 99) + "end"}},
+      {51,
+       {"short", long_line.substr(0, 51), std::string(15, 'z'), std::string(40, 'w'),
+        huge.substr(0, 51), "ab", huge.substr(0, 51)}},
+      {2, {"sh", "xx", "zz", "ww", "hh", "ab", "hh"}},
+      {0, {"", "", "", "", "", "", ""}},  // the last line without a line end still counts
+  };
+  int16_t unit = 0;
+  for (const Row& r : rows) {
+    ++unit;  // a slot of its own, with memory of its own
+    OpenExistingFile(io, unit, Path("data"));
+    std::vector<std::string> records;
+    std::string_view record;
+    size_t most = 0;
+    while (ReadRecord(io, unit, record, r.keep)) {
+      records.emplace_back(record);
+      most = std::max(most, FindUnit(io, unit)->long_line.capacity());
+    }
+    EXPECT_EQ(records, r.records) << "keep " << r.keep;
+    if (r.keep < 100) {
+      EXPECT_LT(most, 4 * (r.keep + io.block_size)) << "keep " << r.keep;
+    }
+    CloseAllUnits(io);
+  }
+}
+
+// A read that keeps the whole of a line of 1 GiB (a hole in the file) where
+// memory is short: the failure of a read, not an abort.
+TEST_F(UnitsTest, MemoryNotToBeHadForALineIsAReadFailure) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer needs more address space than the limit leaves";
+#endif
+  {
+    std::ofstream out(Path("holes"), std::ios::binary);
+    out << "    1";
+    out.seekp(1 << 30);
+    out << "end\n";
+  }
+  std::string name = Path("holes");
+  IoState& state = io;
+  EXPECT_EQ(InChild(false,
+                    [&state, &name] {
+                      struct rlimit limit = {256 << 20, 256 << 20};
+                      setrlimit(RLIMIT_AS, &limit);
+                      OpenExistingFile(state, 1, name);
+                      std::string_view record;
+                      ReadRecord(state, 1, record);
+                    }),
+            kErrReadFailed);
 }
 
 TEST_F(UnitsTest, EndOfDataThenRewind) {
@@ -210,6 +267,31 @@ TEST_F(UnitsTest, CloseWaitsForTheBlockInFlight) {
   struct stat st;
   ASSERT_EQ(stat(Path("blocks").c_str(), &st), 0);
   EXPECT_EQ(static_cast<size_t>(st.st_size), 20 * io.block_size);
+}
+
+// The blocks after the sixteenth of a regular file go to a writer's thread,
+// but not on the plain path; the file is the same either way.
+TEST_F(UnitsTest, AWriterThreadAfterSixteenBlocksUnlessPlain) {
+  io.block_size = 64;
+  std::string expected;
+  for (int i = 0; i < 40; ++i) {
+    expected += std::string(62, static_cast<char>('a' + i % 26)) + "\r\n";
+  }
+  for (bool plain : {false, true}) {
+    SCOPED_TRACE(plain ? "plain" : "not plain");
+    io.plain = plain;
+    const std::string name = Path(plain ? "plain" : "threaded");
+    OpenNewFile(io, 3, name);
+    for (int i = 0; i < 40; ++i) {
+      WriteLineRecord(io, 3, std::string(62, static_cast<char>('a' + i % 26)));
+      if (i == 15) {
+        EXPECT_EQ(FindUnit(io, 3)->writer, nullptr) << "sixteen blocks at once";
+      }
+    }
+    EXPECT_EQ(FindUnit(io, 3)->writer != nullptr, !plain);
+    CloseAllUnits(io);
+    EXPECT_EQ(ReadFile(name), expected);
+  }
 }
 
 TEST_F(UnitsTest, OpenFailures) {

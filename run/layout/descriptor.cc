@@ -60,8 +60,8 @@ bool AddPiece(PreparedDescriptor& d, PieceKind kind, int64_t count, int64_t widt
 // takes very long records out a block at a time.
 struct LineSink {
   std::string& out;
+  IoState* io = nullptr;
   Unit* unit = nullptr;
-  size_t block = 0;
   bool flushed = false;  // part of the record has reached the file
 
   void Blanks(uint64_t n) {
@@ -69,8 +69,8 @@ struct LineSink {
       size_t chunk = static_cast<size_t>(std::min<uint64_t>(n, 64 * 1024));
       out.append(chunk, ' ');
       n -= chunk;
-      if (unit != nullptr && out.size() >= 4 * block) {
-        FlushFullBlocks(*unit, block);
+      if (unit != nullptr && out.size() >= 4 * io->block_size) {
+        FlushFullBlocks(*io, *unit);
         flushed = true;
       }
     }
@@ -267,8 +267,11 @@ bool ReadDataLine(IoState& io, int16_t unit, const PreparedDescriptor& d,
   std::string_view record;
   Unit* u = FindUnit(io, unit);
   if (u != nullptr && u->kind == UnitKind::kFile) {
-    if (!ReadFileRecord(*u, io.block_size, record)) return false;
-  } else if (!ReadRecord(io, unit, record)) {
+    // The descriptor reads no further into a line than line_bound.
+    if (!ReadFileRecord(*u, io.block_size, static_cast<size_t>(d.line_bound), record)) {
+      return false;
+    }
+  } else if (!ReadRecord(io, unit, record, static_cast<size_t>(d.line_bound))) {
     return false;
   }
   if (int16_t error = ParseDataLine(record, d, ids_per_line, kept, line)) {
@@ -292,12 +295,12 @@ void WriteDataLine(IoState& io, int16_t unit, const PreparedDescriptor& d,
   }
   std::string& out = BeginFileRecord(*u);
   size_t mark = out.size();
-  LineSink sink{out, u, io.block_size};
+  LineSink sink{out, &io, u};
   if (int16_t error = Compose(sink, d, ids_per_line, ids, kept, chars)) {
     // Nothing of a line that could not be written reaches the file (unless
     // a huge run of blanks already went out).
     if (!sink.flushed) out.resize(mark);
     Fail(error, kOpWrite, u->name);
   }
-  EndFileRecord(*u, io.block_size);
+  EndFileRecord(io, *u);
 }

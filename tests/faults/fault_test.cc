@@ -4,19 +4,25 @@
 // records the run really wrote. What the target and print files should hold
 // is computed here by a small reference of the renumbering, for the plain
 // data the tests generate, never by running the program a second time.
+#include <errno.h>
+#include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <random>
 #include <set>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -63,10 +69,12 @@ std::string Name16(const std::string& name) {
 // Runs the program in dir with the answers piped in; wrapper_args, when
 // given, start it through the fault wrapper (a file size limit, a user).
 PipedRunResult RunProgram(const fs::path& dir, const std::string& answers,
-                          const std::vector<std::string>& wrapper_args = {}) {
+                          const std::vector<std::string>& wrapper_args = {},
+                          std::chrono::milliseconds timeout = std::chrono::seconds(60)) {
   PipedRunOptions options;
   options.working_dir = dir.string();
   options.input = answers;
+  options.timeout = timeout;
   if (wrapper_args.empty()) {
     options.program = TALVIXOR_BINARY;
   } else {
@@ -754,6 +762,41 @@ TEST(WriteFailure, PrintFileFailsBeforeTheTargetIsTouched) {
   }
 }
 
+// Standard output in a file that cannot grow: the console's write fails as
+// a file's does, F6422 for a full disk or a file size limit, and the file
+// keeps the console's bytes up to where it stopped. The first records are
+// the banner's: four empty records, then the title line.
+TEST(WriteFailure, ConsoleOutputThatCannotGrow) {
+  struct Row {
+    const char* what;
+    std::string out;    // where standard output goes
+    std::string fsize;  // the file size limit, if any
+    size_t kept;        // bytes of console output the file holds
+  };
+  const Row rows[] = {
+      {"a file size limit in the banner", "console.out", "100", 100},
+      {"a file size limit at the first byte", "console.out", "0", 0},
+      {"the full device", "/dev/full", "", 0},
+  };
+  const std::string banner_start = "\r\n\r\n\r\n\r\n" + std::string(28, ' ') + "TALVIXOR  ";
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    if (row.out == "/dev/full" && !fs::exists("/dev/full")) continue;
+    std::vector<std::string> wrapper_args = {"--stdout", row.out};
+    if (!row.fsize.empty()) wrapper_args.insert(wrapper_args.begin(), {"--fsize", row.fsize});
+    ScratchDir dir;
+    PipedRunResult result = RunProgram(dir.path, "\nn\n", wrapper_args);
+    ASSERT_FALSE(result.timed_out);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, Report(kErrDiskFull, kOpWrite, "CON"));
+    if (row.out != "/dev/full") {
+      std::string out = ReadFile(dir.path / row.out);
+      EXPECT_EQ(out.size(), row.kept);
+      EXPECT_BYTES(out.substr(0, banner_start.size()), banner_start.substr(0, out.size()));
+    }
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Files that cannot be written or opened.
 
@@ -867,6 +910,91 @@ TEST(OpenAndWriteRefused, DirectoriesAndTheDataFileUnderOtherNames) {
     EXPECT_BYTES(ReadFile(dir.path / "data.dat"), data);
     EXPECT_TRUE(fs::is_directory(dir.path / "sub"));
     EXPECT_TRUE(fs::is_empty(dir.path / "sub"));
+  }
+}
+
+// Writes bytes into a named pipe, `times` times over, on a thread of its
+// own once a reader has opened it, then closes it; ends, when destroyed,
+// also if no reader came.
+class PipeWriter {
+ public:
+  PipeWriter(const fs::path& pipe, std::string bytes, size_t times = 1)
+      : thread_([this, pipe, bytes = std::move(bytes), times] {
+          int fd = -1;
+          while (!stop_ && (fd = open(pipe.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) < 0) {
+            if (errno != ENXIO) return;  // ENXIO: no reader yet
+            usleep(1000);
+          }
+          if (fd < 0) return;
+          fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+          for (size_t done = 0; done < bytes.size() * times;) {
+            const size_t at = done % std::max<size_t>(bytes.size(), 1);
+            const ssize_t n = write(fd, bytes.data() + at, bytes.size() - at);
+            if (n <= 0) break;  // the reader went away
+            done += static_cast<size_t>(n);
+          }
+          close(fd);
+        }) {}
+  ~PipeWriter() {
+    stop_ = true;
+    thread_.join();
+  }
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+// A named pipe is opened for reading only, and its open waits for nobody.
+// As a data file its end is met when its writer has closed it: the preview
+// shows what was written, and the rewind after it fails as for every file
+// that cannot be rewound. As an output file its first record is refused.
+TEST(OpenAndWriteRefused, NamedPipes) {
+  const std::string data = LinkLine(4, 9, " first") + LinkLine(9, 12, " second");
+  struct Row {
+    const char* what;
+    bool pipe_is_data;      // else the target is the pipe
+    bool writer;            // a writer opens the pipe, writes `written` and closes it
+    std::string written;
+    std::vector<std::string> shown;  // the preview shows these data lines
+    int16_t code;
+    const char* op;
+  };
+  const Row rows[] = {
+      {"data: one line, its writer closed", true, true, LinkLine(4, 9, " first"),
+       {"    4     9 first"}, kErrRewindDevice, kOpRewind},
+      {"data: three lines", true, true, data + LinkLine(12, 4, " third"),
+       {"    4     9 first", "    9    12 second"}, kErrRewindDevice, kOpRewind},
+      {"data: nothing written", true, true, "", {}, kErrRewindDevice, kOpRewind},
+      {"data: one line without a line end", true, true, "    4     9 last", {"    4     9 last"},
+       kErrRewindDevice, kOpRewind},
+      {"the target, nobody reading it", false, false, "", {}, kErrWriteRefused, kOpWrite},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    ScratchDir dir;
+    const fs::path pipe = dir.path / "pipe";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0644), 0);
+    WriteFile(dir.path / "data.dat", data);
+    std::vector<DataFile> files = {{row.pipe_is_data ? "pipe" : "data.dat",
+                                    row.pipe_is_data ? "data.new" : "pipe", Layout{}, data}};
+    Script script = AnswersFor(files, "data.prt", Options{}, {"pipe"});
+    std::optional<PipeWriter> writer;
+    if (row.writer) writer.emplace(pipe, row.written);
+    PipedRunResult result =
+        RunProgram(dir.path, Joined(script.lines), {}, std::chrono::seconds(20));
+    writer.reset();
+    ASSERT_FALSE(result.timed_out);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, Report(row.code, row.op, "pipe"));
+    for (const std::string& line : row.shown) {
+      EXPECT_NE(result.out.find(line), std::string::npos) << "the preview shows [" << line << "]";
+    }
+    if (row.pipe_is_data && row.shown.empty()) {
+      EXPECT_EQ(result.out.find("    4     9"), std::string::npos);
+    }
+    EXPECT_BYTES(ReadFile(dir.path / "data.dat"), data);
+    EXPECT_TRUE(fs::is_fifo(pipe));
   }
 }
 
@@ -1065,6 +1193,70 @@ TEST(AwkwardData, LineShapesAndKeptCharacters) {
     SCOPED_TRACE(row.what);
     CheckPlainRun({row.data, row.layout, options});
   }
+}
+
+// A line of 1 GiB, under an address-space limit far below it: only the
+// columns the layout reads are kept of a line, the rest is looked through
+// for its end, so the run ends as for a short line. The files hold a hole
+// where the long line runs, so they take no room on the disk; the
+// reference reads them with a short run of NUL in its place (the columns
+// read lie before it). A pipe that gives twice the limit without a line
+// end, and is then closed, ends at the preview's rewind as every pipe does.
+TEST(AwkwardData, LinesOfAGibibyteInBoundedMemory) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer needs more address space than the limit leaves";
+#endif
+  constexpr int64_t kHole = int64_t{1} << 30;
+  const std::string first = LinkLine(12, 19, " kept columns, then a hole");
+  const std::string first_start = first.substr(0, first.size() - 2);
+  struct Row {
+    const char* what;
+    std::string before;  // the bytes before the hole
+    std::string after;   // the bytes after it
+  };
+  const Row rows[] = {
+      {"a long first line", first_start, "end of it\r\n" + LinkLine(19, 26, " second")},
+      {"a long last line without a line end", first + LinkLine(19, 26, "") + first_start,
+       "end of it"},
+  };
+  const std::vector<std::string> limit = {"--as", std::to_string(128 << 20)};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    ScratchDir dir;
+    {
+      std::ofstream out(dir.path / "data.dat", std::ios::binary);
+      out << row.before;
+      out.seekp(static_cast<std::streamoff>(row.before.size() + kHole));
+      out << row.after;
+    }
+    const std::string small = row.before + std::string(100, '\0') + row.after;
+    std::vector<DataFile> files{{"data.dat", "data.new", Layout{}, small}};
+    Expected expected = Renumber(files, Options{});
+    ASSERT_TRUE(expected.second_pass);
+    Script script = AnswersFor(files, "data.prt", Options{}, {});
+    PipedRunResult result = RunProgram(dir.path, Joined(script.lines), limit);
+    ASSERT_FALSE(result.timed_out);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    EXPECT_BYTES(ReadFile(dir.path / "data.prt"), expected.print);
+    EXPECT_BYTES(ReadFile(dir.path / "data.new"), expected.targets[0]);
+    EXPECT_EQ(fs::file_size(dir.path / "data.dat"), row.before.size() + kHole + row.after.size());
+  }
+
+  SCOPED_TRACE("a pipe giving 256 MiB of NUL");
+  ScratchDir dir;
+  const fs::path pipe = dir.path / "pipe";
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0644), 0);
+  std::vector<DataFile> files{{"pipe", "data.new", Layout{}, ""}};
+  Script script = AnswersFor(files, "data.prt", Options{}, {"pipe"});
+  PipedRunResult result;
+  {
+    PipeWriter writer(pipe, std::string(1 << 20, '\0'), 256);  // 256 MiB
+    result = RunProgram(dir.path, Joined(script.lines), limit);
+  }
+  ASSERT_FALSE(result.timed_out);
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err, Report(kErrRewindDevice, kOpRewind, "pipe"));
 }
 
 // Every ID from 1 to 30000 occurs, with isolates removed: the table and the
