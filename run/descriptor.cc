@@ -516,18 +516,79 @@ int16_t ParseDataLineByFields(std::string_view record, const PreparedDescriptor&
   return d.error;
 }
 
+std::string_view IdFieldText(std::string_view record, const PreparedDescriptor& d, int index,
+                             int64_t& first_column) {
+  size_t pos = 0;
+  int id = 0;
+  for (int i = 0; i < d.size; ++i) {
+    const Piece& p = d.pieces[i];
+    if (p.kind != PieceKind::kId) {
+      // A kept piece moves on by its columns, as reading its characters does.
+      SkipColumns(record, pos, p.kind == PieceKind::kSkip ? int64_t{p.count}
+                                                          : int64_t{p.count} * p.width);
+      continue;
+    }
+    const size_t start = pos;
+    int16_t value = 0;
+    // The position moves the same way whether the field is sound or not.
+    ReadIntegerField(record, pos, p.width, value);
+    if (id++ == index) {
+      first_column = static_cast<int64_t>(start) + 1;
+      return record.substr(start, pos - start);
+    }
+  }
+  first_column = static_cast<int64_t>(pos) + 1;
+  return {};
+}
+
+bool IdFieldBlank(std::string_view record, const PreparedDescriptor& d, int index) {
+  int64_t column = 0;
+  for (char c : IdFieldText(record, d, index, column)) {
+    if (c != ' ' && c != '\t' && c != ',') return false;
+  }
+  return true;
+}
+
+namespace {
+
+// Where a record that failed to read stands: its first ID field that the
+// field rules refuse, its columns and characters.
+DataLineFault LocateFault(std::string_view record, const PreparedDescriptor& d,
+                          int ids_per_line, int64_t line_offset) {
+  DataLineFault fault;
+  fault.line_offset = line_offset;
+  for (int i = 0; i < std::clamp(ids_per_line, 0, 2); ++i) {
+    int64_t first = 0;
+    std::string_view text = IdFieldText(record, d, i, first);
+    size_t pos = 0;
+    int16_t value = 0;
+    if (ReadIntegerField(text, pos, static_cast<int64_t>(text.size()), value) != 0) {
+      fault.first_column = first;
+      fault.last_column = first + static_cast<int64_t>(text.size()) - 1;
+      fault.field = std::string(text);
+      break;
+    }
+  }
+  return fault;
+}
+
+}  // namespace
+
 bool ReadDataLine(IoState& io, int16_t unit, const PreparedDescriptor& d,
                   int ids_per_line, int kept, DataLine& line) {
   std::string_view record;
   Unit* u = FindUnit(io, unit);
+  int64_t line_offset = -1;
   if (u != nullptr && u->kind == UnitKind::kFile) {
+    if (!u->WrittenLast) line_offset = u->file_pos - static_cast<int64_t>(u->end - u->begin);
     if (!ReadFileRecord(*u, io.block_size, record)) return false;
   } else if (!ReadRecord(io, unit, record)) {
     return false;
   }
   if (int16_t error = ParseDataLine(record, d, ids_per_line, kept, line)) {
-    Fail(error, kOpRead, UnitName(io, unit));
+    FailDataLine(error, UnitName(io, unit), LocateFault(record, d, ids_per_line, line_offset));
   }
+  line.record = record;
   return true;
 }
 
@@ -619,6 +680,7 @@ int TakeShapedLines(const char* buffer, size_t& begin, size_t end,
         begin = pos;
         return static_cast<int>(line - lines);
       }
+      line->record = record;
       pos = line_end + 1;
       if (++line == last) {
         begin = pos;

@@ -69,9 +69,12 @@ PreparedDescriptor PrepareDescriptor(std::string_view text);
 // The characters are in kept; a line read in a batch may instead leave
 // them where they stand in the unit's buffer. kept_at says where they are,
 // in either case.
+// The record the line was read from stays in record until the next read of
+// its unit or stretch.
 struct DataLine {
   std::array<int16_t, 2> ids{};
   const char* kept_at = nullptr;
+  std::string_view record;
   std::array<char, kMaxKept> kept{};
 };
 
@@ -92,9 +95,20 @@ int16_t ComposeDataLineByFields(std::string& out, const PreparedDescriptor& d,
                                 int ids_per_line, const int16_t* ids, int kept,
                                 const char* chars);
 
+// The characters that ID field `index` (from 0) of the record takes by the
+// field rules: up to its width, a comma that ends it early included, never
+// past the record's end. first_column is set to its first column (from 1).
+// Empty when the descriptor has no such field or the record ends before it.
+std::string_view IdFieldText(std::string_view record, const PreparedDescriptor& d, int index,
+                             int64_t& first_column);
+
+// True when ID field `index` of the record holds nothing but blanks and
+// TABs (or lies past the record's end), so that it reads as 0.
+bool IdFieldBlank(std::string_view record, const PreparedDescriptor& d, int index);
+
 // Reads the next line of the data unit through the descriptor. Returns false
 // at the end of data; a bad field ends the program with a READ report naming
-// the data file.
+// the data file, the failure telling where the line and its bad field stand.
 bool ReadDataLine(IoState& io, int16_t unit, const PreparedDescriptor& d,
                   int ids_per_line, int kept, DataLine& line);
 

@@ -245,4 +245,56 @@ TEST_F(DataUnitTest, BadFieldNamesTheDataFileAndBadPlaceTheTarget) {
   EXPECT_EQ(ReadFile(dir / "target"), "    1\r\n");
 }
 
+// Where a bad line stands is told by its offset in the file, also after
+// lines taken a batch at a time; the bad field by its columns as the field
+// rules take them (a comma moves the fields after it).
+TEST_F(DataUnitTest, BadFieldTellsWhereItsLineAndFieldStand) {
+  const std::string good = "    1    2\r\n    3    4\n";
+  WriteFile(dir / "data", good + "   5,  x  6\n    7    8\n");
+  OpenExistingFile(io, 1, dir / "data");
+  PreparedDescriptor d = PrepareDescriptor("(I5,I5)");
+  DataLine lines[8];
+  int read = 0;
+  IoFailure f = FailureOf([&] {
+    while (int n = ReadDataLines(io, 1, d, 2, 0, lines, 8)) read += n;
+  });
+  EXPECT_EQ(read, 2);
+  EXPECT_EQ(f.code, kErrBadInteger);
+  EXPECT_EQ(f.fault.line_offset, static_cast<int64_t>(good.size()));
+  EXPECT_EQ(f.fault.first_column, 6);
+  EXPECT_EQ(f.fault.last_column, 10);
+  EXPECT_EQ(f.fault.field, "  x  ");
+  // The dialogue's report says no more than before.
+  EXPECT_EQ(FailureReport(f), FailureReport(IoFailure{f.code, f.op, f.unit_name}));
+}
+
+TEST(DataLineTest, IdFieldsAsTheFieldRulesTakeThem) {
+  struct Row {
+    const char* record;
+    const char* descriptor;
+    int index;
+    const char* text;
+    int64_t column;
+    bool blank;
+  } rows[] = {
+      {"   12   34 x", "(I5,I5)", 0, "   12", 1, false},
+      {"   12   34 x", "(I5,I5)", 1, "   34", 6, false},
+      {"  12,   34", "(I5,I5)", 1, "   34", 6, false},  // the comma ends the first early
+      {"  12,   34", "(I5,I5)", 0, "  12,", 1, false},
+      {"1,,", "(I5,I5)", 1, ",", 3, true},
+      {"   12", "(I5,1X,I5)", 1, "", 6, true},          // past the record's end
+      {"   12 \t   ", "(I5,1X,I5)", 1, "\t   ", 7, true},
+      {"", "(2X,I5)", 0, "", 1, true},
+      {"abcdefgh  0", "(6X,I5)", 0, "gh  0", 7, false},
+      {"   12", "(I5)", 1, "", 6, true},                // no such field
+  };
+  for (const Row& r : rows) {
+    PreparedDescriptor d = PrepareDescriptor(r.descriptor);
+    int64_t column = 0;
+    EXPECT_EQ(IdFieldText(r.record, d, r.index, column), r.text) << r.record << " " << r.index;
+    EXPECT_EQ(column, r.column) << r.record << " " << r.index;
+    EXPECT_EQ(IdFieldBlank(r.record, d, r.index), r.blank) << r.record << " " << r.index;
+  }
+}
+
 }  // namespace
