@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "run/batch_run.h"
+#include "run/command_line.h"
 #include "run/driver.h"
 #include "run/io_state.h"
 
@@ -13,6 +15,9 @@ int main(int argc, char** argv) {
   signal(SIGPIPE, SIG_IGN);
   signal(SIGXFSZ, SIG_IGN);
   std::vector<std::string> args(argv + 1, argv + argc);
-  IoState io = MakeIoState(0, 1, 2, std::move(args));
+  // Options make the run without a question; anything else starts the
+  // dialogue, the arguments (after a first "--") naming blank answers.
+  if (UsesOptions(args)) return RunCommandLine(argc, argv, 1, 2);
+  IoState io = MakeIoState(0, 1, 2, BlankNameArguments(std::move(args)));
   return RunAndFinish(io);
 }
