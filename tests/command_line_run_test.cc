@@ -546,6 +546,34 @@ TEST(CommandLineRunTest, BadDataLineNamesItsLineAndColumns) {
   }
 }
 
+// A full disk (here a file size limit) ends the run with the failed write
+// named; the old target stays, and no temporary file.
+TEST(CommandLineRunTest, FullDiskLeavesTheOldFiles) {
+  struct Row {
+    long limit;
+    std::string error;
+  } rows[] = {
+      {300, "talvixor: run-time error F6422: WRITE(friends.prt): no space left on the device\n"},
+      {800, "talvixor: run-time error F6422: CLOSE(friends.new): no space left on the device\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.limit);
+    Scratch dir;
+    CopyExampleData(dir.path);
+    WriteFile(dir / "friends.new", std::string(2000, 'o') + "\r\n");
+    const auto before = Contents(dir.path);
+    PipedRunOptions options;
+    options.program = FAULT_WRAPPER;
+    options.args = Plus({"--fsize", std::to_string(row.limit), TALVIXOR_BINARY},
+                        Plus(kFriends, {"--force"}));
+    options.working_dir = dir.path.string();
+    PipedRunResult run = RunPiped(options);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, row.error);
+    EXPECT_EQ(Contents(dir.path), before);
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Large data files: several MiB, read in stretches on several threads.
 
