@@ -46,14 +46,14 @@ enum Option : int {
 };
 constexpr int kSecondaryLayout = kSecondaryIds - kIds;
 
-struct Spec {
+struct OptionInfo {
   const char* name;
   bool takes_value;
   char short_name;    // 0: none
   const char* allowed;  // what a value may be
 };
 
-constexpr Spec kSpecs[kOptionCount] = {
+constexpr OptionInfo kOptionTable[kOptionCount] = {
     {"data", true, 'd', "the name of an existing data file"},
     {"target", true, 't', "the name of the target file to write"},
     {"print", true, 'p', "the name of the print file to write"},
@@ -82,18 +82,18 @@ constexpr int kLongValue = 1000;
 
 using Values = std::array<std::optional<std::string>, kOptionCount>;
 
-std::string Dashed(int option) { return std::string("--") + kSpecs[option].name; }
+std::string Dashed(int option) { return std::string("--") + kOptionTable[option].name; }
 
 std::string Quoted(std::string_view value) { return "'" + std::string(value) + "'"; }
 
 std::string Invalid(int option, std::string_view value, std::string_view problem = {}) {
   std::string message = "invalid " + Dashed(option) + " " + Quoted(value) + ": ";
   if (!problem.empty()) message += std::string(problem) + "; ";
-  return message + "expected " + kSpecs[option].allowed;
+  return message + "expected " + kOptionTable[option].allowed;
 }
 
 std::string Missing(int option) {
-  return "missing " + Dashed(option) + ": expected " + kSpecs[option].allowed;
+  return "missing " + Dashed(option) + ": expected " + kOptionTable[option].allowed;
 }
 
 // A whole number: decimal digits and nothing else (no sign, no blank), at
@@ -264,7 +264,7 @@ std::string CheckValues(const Values& values, CommandLine& line) {
 int OptionOf(int c) {
   if (c >= kLongValue && c < kLongValue + kOptionCount) return c - kLongValue;
   for (int option = 0; option < kOptionCount; ++option) {
-    if (kSpecs[option].short_name != 0 && kSpecs[option].short_name == c) return option;
+    if (kOptionTable[option].short_name != 0 && kOptionTable[option].short_name == c) return option;
   }
   return -1;
 }
@@ -274,7 +274,7 @@ int OptionOf(int c) {
 std::string Refused(int c, int optopt_seen, std::string_view argument) {
   const int option = OptionOf(optopt_seen);
   if (c == ':' && option >= 0) {
-    return "missing value for " + Dashed(option) + ": expected " + kSpecs[option].allowed;
+    return "missing value for " + Dashed(option) + ": expected " + kOptionTable[option].allowed;
   }
   if (option >= 0 && argument.starts_with("--")) {
     return Dashed(option) + " takes no value";
@@ -284,7 +284,7 @@ std::string Refused(int c, int optopt_seen, std::string_view argument) {
   }
   std::string_view name = argument.substr(2, argument.find('=') - 2);
   std::string matches;
-  for (const Spec& spec : kSpecs) {
+  for (const OptionInfo& spec : kOptionTable) {
     if (std::string_view(spec.name).starts_with(name)) {
       matches += (matches.empty() ? "" : ", ") + std::string("--") + spec.name;
     }
@@ -310,7 +310,7 @@ std::string ParseCommandLine(int argc, char* const* argv, CommandLine& line) {
   std::array<struct option, kOptionCount + 1> longs{};
   std::string shorts = "+:";  // stop at the first operand; report a missing value
   for (int i = 0; i < kOptionCount; ++i) {
-    const Spec& spec = kSpecs[i];
+    const OptionInfo& spec = kOptionTable[i];
     int value = spec.short_name != 0 ? spec.short_name : kLongValue + i;
     longs[static_cast<size_t>(i)] = {spec.name, spec.takes_value ? required_argument : no_argument,
                                      nullptr, value};
