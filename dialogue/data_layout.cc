@@ -127,6 +127,10 @@ void AskDataLayout(IoState& io, int16_t FileNumber,
   LayoutDescriptor = BuildLayoutDescriptor(IdsPerLine, first_start, first_end,
                                            second_start, second_end,
                                            KeptCharacters);
+  WriteLayoutRecord(io);
+}
+
+void WriteLayoutRecord(IoState& io) {
   // The same line for every data file, whatever its layout.
   WriteLineRecord(io, kPrintUnit, " (i6,i6,i5)");
 }

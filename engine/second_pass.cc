@@ -7,12 +7,14 @@
 #include <vector>
 
 #include "run/fast/batch.h"
-#include "run/io/failure.h"
-#include "run/io/record_io.h"
-#include "run/state/run_state.h"
 #include "run/fast/shaped_line.h"
 #include "run/fast/stretch.h"
+#include "run/io/failure.h"
+#include "run/io/line_counts.h"
+#include "run/io/record_io.h"
 #include "run/io/units.h"
+#include "run/layout/descriptor.h"
+#include "run/state/run_state.h"
 
 namespace {
 
@@ -22,12 +24,38 @@ struct Translation {
   const NewIdTableType& NewIdTable;
   int highest;
   bool two_ids;
+  const PreparedDescriptor& descriptor;
+  LineCounts* counts;  // the data file's, when its lines are counted
 };
+
+// Counts the lines of a batch, written or dropped, and why each dropped
+// line is: the first of its IDs that keeps it out decides.
+[[gnu::noinline]] void TallyLines(const DataLine* lines, int count, const Translation& t,
+                                  LineCounts& tally) {
+  tally.read += count;
+  for (int i = 0; i < count; ++i) {
+    int64_t* reason = nullptr;
+    for (int k = 0; k < (t.two_ids ? 2 : 1) && reason == nullptr; ++k) {
+      const int id = lines[i].ids[static_cast<size_t>(k)];
+      if (IsLegalId(id, t.highest)) {
+        if (t.NewIdTable[id] == 0) reason = &tally.not_retained;
+      } else if (id > t.highest) {
+        reason = &tally.above_highest;
+      } else if (id == 0 && IdFieldBlank(lines[i].record, t.descriptor, k)) {
+        reason = &tally.blank;
+      } else {
+        reason = &tally.zero_or_below;
+      }
+    }
+    ++*(reason != nullptr ? reason : &tally.written);
+  }
+}
 
 // Narrows a batch to the lines that are written, those whose IDs are all
 // legal and retained, and replaces their IDs by the new ones; returns how
-// many there are.
-int TranslateLines(DataLine* lines, int count, const Translation& t) {
+// many there are. With a tally, the lines are counted there first.
+int TranslateLines(DataLine* lines, int count, const Translation& t, LineCounts* tally) {
+  if (tally != nullptr) TallyLines(lines, count, t, *tally);
   int written = 0;
   for (int i = 0; i < count; ++i) {
     const int id1 = lines[i].ids[0];
@@ -49,6 +77,7 @@ struct StretchWrite {
   int64_t end = 0;      // where the count stopped: the stretch is written up to there
   StretchOutput output;
   int64_t rewritten = 0;  // lines written, which the count must match
+  LineCounts counts;      // of the lines counted, when the pass counts them
   std::thread thread;
   bool started = false;
 };
@@ -61,7 +90,7 @@ void CountWritten(StretchWrite& sw, int index, std::atomic<int>& first_short,
   while (first_short.load(std::memory_order_relaxed) > index) {
     const int count = ReadStretchLines(sw.stretch, d.shape, kept, lines, kBatch);
     if (count == 0) break;
-    sw.written += TranslateLines(lines, count, t);
+    sw.written += TranslateLines(lines, count, t, t.counts != nullptr ? &sw.counts : nullptr);
   }
   sw.end = StretchResume(sw.stretch);
   if (sw.end != sw.stretch.stop) NoteEndedEarly(first_short, index);
@@ -75,7 +104,7 @@ void WriteStretch(StretchWrite& sw, const std::atomic<bool>& stop, const Prepare
   while (!stop.load(std::memory_order_relaxed)) {
     const int count = ReadStretchLines(sw.stretch, d.shape, kept, lines, kBatch);
     if (count == 0) break;
-    const int written = TranslateLines(lines, count, t);
+    const int written = TranslateLines(lines, count, t, nullptr);
     sw.rewritten += written;
     if (!WriteStretchLines(sw.output, d.shape, lines, written, kept)) break;
   }
@@ -184,6 +213,9 @@ void WriteInStretches(IoState& io, int16_t DataUnit, int16_t TargetUnit,
   }
   WriteUnitFrom(io, TargetUnit, tail_at, queue.tail);
   ReadUnitFrom(io, DataUnit, parts[static_cast<size_t>(last)].end, bounds.back());
+  if (t.counts != nullptr) {
+    for (int i = 0; i <= last; ++i) t.counts->Add(parts[static_cast<size_t>(i)].counts);
+  }
 }
 
 }  // namespace
@@ -209,7 +241,9 @@ void SecondPass(IoState& io, int16_t IdsPerLine,
   const int highest = std::min<int>(HighestId, kMaxId);
   const PreparedLayout descriptor = PrepareLayout(io, LayoutDescriptor);
   const bool two_ids = IdsPerLine != 1;
-  const Translation translation{NewIdTable, highest, two_ids};
+  const Unit* data = FindUnit(io, DataUnit);
+  const Translation translation{NewIdTable, highest, two_ids, descriptor.descriptor,
+                                data != nullptr ? data->line_counts : nullptr};
   // A large file of the dialogue's shape is rewritten in stretches at once,
   // as far as they are of that shape; the units go on with the rest.
   if (FitsShape(descriptor.shape, IdsPerLine, KeptCharacters)) {
@@ -231,7 +265,7 @@ void SecondPass(IoState& io, int16_t IdsPerLine,
       throw;
     }
     if (count == 0) break;
-    const int written = TranslateLines(lines, count, translation);
+    const int written = TranslateLines(lines, count, translation, translation.counts);
     WriteDataLines(io, TargetUnit, descriptor, IdsPerLine, lines, written, KeptCharacters);
   }
   // The pass ends when its blocks are written: a failure among them is

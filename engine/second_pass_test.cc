@@ -17,6 +17,7 @@
 #include "engine/engine_test_util.h"
 #include "engine/first_pass.h"
 #include "engine/translation_table.h"
+#include "run/io/line_counts.h"
 #include "run/io/record_io.h"
 
 namespace {
@@ -246,6 +247,7 @@ struct PassOutcome {
   std::string op;
   std::string target;
   bool data_at_end = false;
+  std::string counts;  // the lines read, written and dropped, by reason
 };
 
 struct StretchLayout {
@@ -261,6 +263,8 @@ PassOutcome PassInStretches(const std::string& data, const NewIdTableType& new_i
   rig.OpenData(kPrimaryDataUnit, "data.txt", data);
   rig.OpenOutput(kPrimaryTargetUnit, "target.txt");
   rig.tables->NewIdTable = new_ids;
+  LineCounts counts;
+  FindUnit(rig.io, kPrimaryDataUnit)->line_counts = &counts;
   PassOutcome outcome;
   try {
     SecondPass(rig.io, layout.ids, rig.tables->NewIdTable, kPrimaryDataUnit,
@@ -275,6 +279,13 @@ PassOutcome PassInStretches(const std::string& data, const NewIdTableType& new_i
     CloseAllUnitsQuietly(rig.io);
   }
   outcome.target = EngineRig::ReadBytes(rig.Path("target.txt"));
+  const LineCounts& c = counts;
+  outcome.counts = std::to_string(c.read) + " read, " + std::to_string(c.written) +
+                   " written, " + std::to_string(c.blank) + " blank, " +
+                   std::to_string(c.zero_or_below) + " zero or below, " +
+                   std::to_string(c.above_highest) + " above, " +
+                   std::to_string(c.not_retained) + " not retained";
+  EXPECT_EQ(c.read, c.written + c.blank + c.zero_or_below + c.above_highest + c.not_retained);
   return outcome;
 }
 
@@ -326,7 +337,8 @@ NewIdTableType RandomNewIds(std::mt19937& rng) {
 }
 
 // A data file rewritten in stretches at once must give the target of one
-// reading from start to end, byte for byte, and the same failure.
+// reading from start to end, byte for byte, and the same failure; its
+// lines are counted as one reading counts them.
 TEST(SecondPassTest, StretchesWriteWhatOneReadingWrites) {
   std::mt19937 rng(2212);
   for (int round = 0; round < 45; ++round) {
@@ -345,6 +357,9 @@ TEST(SecondPassTest, StretchesWriteWhatOneReadingWrites) {
       ASSERT_EQ(parts.code, whole.code);
       ASSERT_EQ(parts.data_at_end, whole.data_at_end);
       ASSERT_EQ(parts.target, whole.target);
+      if (whole.code == 0) {
+        ASSERT_EQ(parts.counts, whole.counts);
+      }
     }
   }
 }

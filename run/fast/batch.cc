@@ -4,8 +4,6 @@
 #include <cstring>
 
 #include "run/fast/shaped_line.h"
-#include "run/io/failure.h"
-#include "run/io/record_io.h"
 #include "run/io/units.h"
 
 namespace {
@@ -19,19 +17,14 @@ bool ComposedInPlace(const Shape& shape, int ids_per_line, int kept) {
 // ReadDataLine, a line of the shape read in one sweep.
 bool ReadOneLine(IoState& io, int16_t unit, const PreparedLayout& layout, int ids_per_line,
                  int kept, DataLine& line) {
+  const PreparedDescriptor& d = layout.descriptor;
   std::string_view record;
-  Unit* u = FindUnit(io, unit);
-  if (u != nullptr && u->kind == UnitKind::kFile) {
-    // The descriptor reads no further into a line than line_bound.
-    const size_t keep = static_cast<size_t>(layout.descriptor.line_bound);
-    if (!ReadFileRecord(*u, io.block_size, keep, record)) return false;
-  } else if (!ReadRecord(io, unit, record, static_cast<size_t>(layout.descriptor.line_bound))) {
-    return false;
+  int64_t offset;
+  if (!ReadDataRecord(io, unit, d, record, offset)) return false;
+  if (int16_t error = ParseShapedDataLine(record, d, layout.shape, ids_per_line, kept, line)) {
+    FailDataLine(io, unit, d, ids_per_line, record, offset, error);
   }
-  if (int16_t error = ParseShapedDataLine(record, layout.descriptor, layout.shape,
-                                          ids_per_line, kept, line)) {
-    Fail(error, kOpRead, UnitName(io, unit));
-  }
+  line.record = record;
   return true;
 }
 

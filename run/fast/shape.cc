@@ -330,6 +330,7 @@ int TakeShapedLines(const char* buffer, size_t& begin, size_t end,
         begin = pos;
         return static_cast<int>(line - lines);
       }
+      line->record = record;
       pos = line_end + 1;
       if (++line == last) {
         begin = pos;

@@ -1,8 +1,10 @@
 #include "run/io/io_state.h"
 
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <string_view>
 #include <thread>
 
 IoState MakeIoState(int in_fd, int out_fd, int err_fd,
@@ -18,4 +20,9 @@ IoState MakeIoState(int in_fd, int out_fd, int err_fd,
   io.stretches = std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1,
                             kMaxStretches);
   return io;
+}
+
+bool PlainPathAsked() {
+  const char* plain = getenv("TALVIXOR_PLAIN");
+  return plain != nullptr && *plain != '\0' && std::string_view(plain) != "0";
 }

@@ -13,6 +13,8 @@
 
 #include "run/io/block_writer.h"
 
+struct LineCounts;
+
 // The console is a unit of its own; it needs no opening.
 inline constexpr int16_t kConsoleUnit = 0;
 inline constexpr int kMaxUnits = 20;
@@ -83,6 +85,8 @@ struct Unit {
   ino_t ino = 0;
   bool WrittenLast = false;
   bool AtEnd = false;
+  // For a data file: when set, its second pass counts its lines here.
+  LineCounts* line_counts = nullptr;
 
   // Reading: buffer[begin, end) holds bytes not yet taken; the byte at end
   // stands at file_pos in the file. The buffer holds a block and kReadSlack
@@ -123,3 +127,9 @@ struct IoState {
 // in_fd and out_fd are terminals.
 IoState MakeIoState(int in_fd, int out_fd, int err_fd,
                     std::vector<std::string> args = {});
+
+// True when the environment asks for the plain data path: TALVIXOR_PLAIN set
+// and neither empty nor "0". Every data line is then read and written by the
+// field rules alone, one at a time: the same bytes, more slowly; for telling
+// a fault of the quick forms from one of the rules.
+bool PlainPathAsked();

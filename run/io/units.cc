@@ -39,28 +39,6 @@ bool SameName(std::string_view a, std::string_view b) {
   return SameText(a, b);
 }
 
-// The open failure for an errno, as Linux reports them.
-int16_t OpenError(int error) {
-  switch (error) {
-    case ENOENT:
-    case ENOTDIR:
-      return kErrNotFound;
-    case EEXIST:
-      return kErrExists;
-    case EACCES:
-    case EPERM:
-    case EISDIR:
-    case EROFS:
-    case ETXTBSY:
-      return kErrAccess;
-    case EMFILE:
-    case ENFILE:
-      return kErrNoHandles;
-    default:
-      return kErrOpenInvalid;
-  }
-}
-
 // Waits for the block the unit's writer has in flight. Its failure is
 // reported as the write it was handed over in; the records not yet handed
 // over are then dropped, as a failed write drops them.
@@ -288,6 +266,66 @@ void Open(IoState& io, int16_t unit, std::string_view name_field, bool as_new) {
 }
 
 }  // namespace
+
+int16_t OpenError(int error) {
+  switch (error) {
+    case ENOENT:
+    case ENOTDIR:
+      return kErrNotFound;
+    case EEXIST:
+      return kErrExists;
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+    case EROFS:
+    case ETXTBSY:
+      return kErrAccess;
+    case EMFILE:
+    case ENFILE:
+      return kErrNoHandles;
+    default:
+      return kErrOpenInvalid;
+  }
+}
+
+void OpenUnitOnDescriptor(IoState& io, int16_t unit, std::string_view name, int fd,
+                          bool is_new) {
+  struct stat st;
+  const bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  auto refuse = [&](int16_t code) {
+    close(fd);
+    Fail(code, kOpOpen, name);
+  };
+  for (const Unit& other : io.units) {
+    if (other.connected && (SameText(other.name, name) ||
+                            (regular && other.has_identity && other.dev == st.st_dev &&
+                             other.ino == st.st_ino))) {
+      refuse(kErrAlreadyOpen);
+    }
+  }
+  if (FindUnit(io, unit) != nullptr) refuse(kErrAlreadyOpen);
+  Unit* slot = nullptr;
+  if (unit >= 1 && unit <= kMaxUnits && !io.units[unit - 1].connected) {
+    slot = &io.units[unit - 1];
+  }
+  for (Unit& u : io.units) {
+    if (slot == nullptr && !u.connected) slot = &u;
+  }
+  if (slot == nullptr) refuse(kErrTooManyUnits);
+  const int mode = fcntl(fd, F_GETFL) & O_ACCMODE;
+  Unit u;
+  u.connected = true;
+  u.number = unit;
+  u.name = std::string(name);
+  u.fd = fd;
+  u.can_read = mode != O_WRONLY;
+  u.can_write = mode != O_RDONLY;
+  u.has_identity = regular;
+  u.dev = regular ? st.st_dev : 0;
+  u.ino = regular ? st.st_ino : 0;
+  u.WrittenLast = is_new;
+  *slot = std::move(u);
+}
 
 int64_t FindDataEnd(const Unit& unit) {
   if (!unit.has_identity) return -1;

@@ -29,6 +29,19 @@ void OpenExistingFile(IoState& io, int16_t unit, std::string_view name_field);
 // Creates the file, empty, and connects unit to it; F6415 when it exists.
 void OpenNewFile(IoState& io, int16_t unit, std::string_view name_field);
 
+// Connects unit to the file already open on fd, which the unit then owns,
+// under name: used whole, for reports, never taken for a device. A new file
+// (is_new) counts as written last, so its first record is not a cut. F6413
+// when another unit is connected to that name (case not distinguished) or
+// to the same file, or when unit is connected already; fd is then closed.
+void OpenUnitOnDescriptor(IoState& io, int16_t unit, std::string_view name, int fd,
+                          bool is_new);
+
+// The open failure of an errno: F6416 for a missing file, F6415 for one
+// that exists, F6414 for refused access, F6417 for no more files, F6412
+// otherwise.
+int16_t OpenError(int error);
+
 // The connected unit of that number, or nullptr.
 Unit* FindUnit(IoState& io, int16_t unit);
 const Unit* FindUnit(const IoState& io, int16_t unit);

@@ -1,5 +1,6 @@
 #include "run/io/units.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -385,6 +386,46 @@ TEST_F(UnitsTest, OneFileIsNeverOpenOnTwoUnits) {
   std::string_view record;
   ASSERT_TRUE(ReadRecord(io, 1, record));
   EXPECT_EQ(record, "1 2");
+}
+
+// A unit on a descriptor opened elsewhere: its name is only a name (CON is
+// a file here), and the same file or name is refused as on any open, the
+// descriptor then closed.
+TEST_F(UnitsTest, UnitOnAnOpenDescriptor) {
+  WriteFile(Path("CON"), "1 2\n");
+  WriteFile(Path("fresh"), "");
+  OpenUnitOnDescriptor(io, 1, "CON", open(Path("CON").c_str(), O_RDONLY), false);
+  const int target = open(Path("t.new").c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+  OpenUnitOnDescriptor(io, 2, "t.new", target, true);
+  EXPECT_EQ(ReadAll(io, 1), std::vector<std::string>{"1 2"});
+  WriteLineRecord(io, 2, "x");
+  const Unit* data = FindUnit(io, 1);
+  ASSERT_NE(data, nullptr);
+  EXPECT_TRUE(data->can_read);
+  EXPECT_FALSE(data->can_write);
+  EXPECT_EQ(data->kind, UnitKind::kFile);
+
+  struct Row {
+    int16_t unit;
+    const char* name;
+    std::string path;
+  } rows[] = {
+      {3, "con", Path("t.new")},      // the name of unit 1, in another case
+      {3, "other", Path("CON")},      // the file of unit 1
+      {3, "other", Path("t.new")},    // the file of unit 2
+      {2, "fresh", Path("fresh")},    // a unit connected already
+  };
+  for (const Row& r : rows) {
+    const int fd = open(r.path.c_str(), O_RDONLY);
+    Outcome o = FailureOf([&] { OpenUnitOnDescriptor(io, r.unit, r.name, fd, false); });
+    EXPECT_EQ(o.code, kErrAlreadyOpen) << r.name;
+    EXPECT_EQ(o.op, "OPEN");
+    EXPECT_EQ(o.name, r.name);
+    EXPECT_EQ(fcntl(fd, F_GETFD), -1) << "descriptor left open";
+  }
+  CloseAllUnits(io);
+  EXPECT_EQ(ReadFile(Path("t.new")), "x\r\n");
+  EXPECT_EQ(ReadFile(Path("CON")), "1 2\n");
 }
 
 TEST_F(UnitsTest, DevicesByTheirPartBeforeTheLastDot) {

@@ -310,4 +310,33 @@ TEST_F(DataUnitTest, BadFieldNamesTheDataFileAndBadPlaceTheTarget) {
   EXPECT_EQ(ReadFile(dir / "target"), "    1\r\n");
 }
 
+TEST(DataLineTest, IdFieldsAsTheFieldRulesTakeThem) {
+  struct Row {
+    const char* record;
+    const char* descriptor;
+    int index;
+    const char* text;
+    int64_t column;
+    bool blank;
+  } rows[] = {
+      {"   12   34 x", "(I5,I5)", 0, "   12", 1, false},
+      {"   12   34 x", "(I5,I5)", 1, "   34", 6, false},
+      {"  12,   34", "(I5,I5)", 1, "   34", 6, false},  // the comma ends the first early
+      {"  12,   34", "(I5,I5)", 0, "  12,", 1, false},
+      {"1,,", "(I5,I5)", 1, ",", 3, true},
+      {"   12", "(I5,1X,I5)", 1, "", 6, true},          // past the record's end
+      {"   12 \t   ", "(I5,1X,I5)", 1, "\t   ", 7, true},
+      {"", "(2X,I5)", 0, "", 1, true},
+      {"abcdefgh  0", "(6X,I5)", 0, "gh  0", 7, false},
+      {"   12", "(I5)", 1, "", 6, true},                // no such field
+  };
+  for (const Row& r : rows) {
+    PreparedDescriptor d = PrepareDescriptor(r.descriptor);
+    int64_t column = 0;
+    EXPECT_EQ(IdFieldText(r.record, d, r.index, column), r.text) << r.record << " " << r.index;
+    EXPECT_EQ(column, r.column) << r.record << " " << r.index;
+    EXPECT_EQ(IdFieldBlank(r.record, d, r.index), r.blank) << r.record << " " << r.index;
+  }
+}
+
 }  // namespace
