@@ -150,14 +150,35 @@ TEST(BannerTest, ToThePrintFileAndTheConsole) {
   WriteBanner(console.io, 5);
   WriteBanner(console.io, kConsoleUnit);
   CloseAllUnits(console.io);
-  const std::string title = std::string(15, ' ') + "              TALVIXOR  ";
-  const std::string version = std::string(15, ' ') + "     Version 3.0  November, 1995.";
-  const std::string colons = std::string(11, ' ') + std::string(52, ':');
-  EXPECT_EQ(ReadFile(dir / "print"), "\r\n\r\n\r\n\r\n" + title + "\r\n" + version +
-                                         "\r\n\r\n" + colons + "\r\n\r\n\r\n");
-  EXPECT_EQ(console.ConsoleOut(), "\r\n\r\n\r\n\r\n" + title.substr(1) + "\r\n" +
-                                      version.substr(1) + "\r\n\r\n" + colons.substr(1) +
-                                      "\r\n\r\n\r\n");
+  // In the file every character of the ten records stands: "TALVIXOR" after
+  // 29 blanks, "Version" after 20, the 52 colons after 11.
+  EXPECT_EQ(ReadFile(dir / "print"),
+            "\r\n"
+            "\r\n"
+            "\r\n"
+            "\r\n"
+            "                             TALVIXOR  \r\n"
+            "                    Version 3.0  November, 1995.\r\n"
+            "\r\n"
+            "           ::::::::::::::::::::::::::::::::::::::::::::::::::::\r\n"
+            "\r\n"
+            "\r\n");
+  // On the console the first character of each record is its carriage
+  // control: the first empty record writes nothing, each later one a line
+  // end first; "TALVIXOR" starts at column 28 of row 4, "Version" at column
+  // 19 of row 5, the colons fill columns 10 to 61 of row 7; the closing
+  // completes the line left pending.
+  EXPECT_EQ(console.ConsoleOut(),
+            "\r\n"
+            "\r\n"
+            "\r\n"
+            "\r\n                            TALVIXOR  "
+            "\r\n                   Version 3.0  November, 1995."
+            "\r\n"
+            "\r\n          ::::::::::::::::::::::::::::::::::::::::::::::::::::"
+            "\r\n"
+            "\r\n"
+            "\r\n");
 }
 
 }  // namespace
