@@ -18,7 +18,7 @@
 
 #include "run/io/failure.h"
 #include "run/io/io_state.h"
-#include "run/io/test_util.h"
+#include "tests/support/scripted_console.h"
 #include "run/io/units.h"
 
 // A name as the dialogue stores it: 16 characters, blank filled.

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "run/io/record_io.h"
-#include "run/io/test_util.h"
+#include "tests/support/scripted_console.h"
 #include "run/io/units.h"
 
 namespace {

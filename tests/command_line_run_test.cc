@@ -29,6 +29,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/piped_run.h"
+#include "tests/support/files.h"
 
 namespace {
 
@@ -36,29 +37,7 @@ namespace fs = std::filesystem;
 
 const fs::path kExamples = TALVIXOR_EXAMPLES_DIR;
 
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void WriteFile(const fs::path& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << bytes;
-}
-
-// A fresh folder for one run.
-struct Scratch {
-  fs::path path;
-  Scratch() {
-    char tmpl[] = "/tmp/talvixor-cli-XXXXXX";
-    path = mkdtemp(tmpl);
-  }
-  ~Scratch() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-  }
-  fs::path operator/(const std::string& name) const { return path / name; }
-};
+;
 
 // Every entry of a folder, hidden ones included, with what it holds: a
 // file's bytes, a link's target, "<folder>".
@@ -222,7 +201,7 @@ const Choices kChoices[] = {
 TEST(CommandLineRunTest, DialogueAndOptionsWriteTheSameFiles) {
   for (const Choices& c : kChoices) {
     SCOPED_TRACE(c.what);
-    Scratch dialogue, options;
+    TempDir dialogue, options;
     CopyExampleData(dialogue.path);
     CopyExampleData(options.path);
     const auto data = Contents(options.path);
@@ -303,7 +282,7 @@ TEST(CommandLineRunTest, UsageErrorsTouchNoFile) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
-    Scratch dir;
+    TempDir dir;
     CopyExampleData(dir.path);
     row.setup(dir.path);
     const auto before = Contents(dir.path);
@@ -316,7 +295,7 @@ TEST(CommandLineRunTest, UsageErrorsTouchNoFile) {
 }
 
 TEST(CommandLineRunTest, HelpAndVersionOnStandardOutput) {
-  Scratch dir;
+  TempDir dir;
   for (const char* option : {"--help", "-h"}) {
     PipedRunResult run = Talvixor(dir.path, {option});
     EXPECT_EQ(run.status, 0);
@@ -331,7 +310,7 @@ TEST(CommandLineRunTest, HelpAndVersionOnStandardOutput) {
 
 // The manual page shows the example of --help and names every option.
 TEST(CommandLineRunTest, ManualPageHasTheHelpsExampleAndEveryOption) {
-  Scratch dir;
+  TempDir dir;
   const std::string help = Talvixor(dir.path, {"--help"}).out;
   std::string page = ReadFile(fs::path(TALVIXOR_SOURCE_DIR) / "man" / "talvixor.1");
   // The page's text without its escapes for "-" and "\".
@@ -372,26 +351,26 @@ TEST(CommandLineRunTest, ManualPageHasTheHelpsExampleAndEveryOption) {
 // Existing outputs.
 
 TEST(CommandLineRunTest, ExistingOutputsAreReplacedOnlyWithForce) {
-  Scratch dir;
+  TempDir dir;
   CopyExampleData(dir.path);
   WriteFile(dir / "friends.new", "an old target, longer than nothing\r\n");
   chmod((dir / "friends.new").c_str(), 0640);
   fs::create_directory(dir / "real");
-  WriteFile(dir / "real" / "table.prt", "an old print file\r\n");
+  WriteFile(dir / "real/table.prt", "an old print file\r\n");
   fs::create_symlink("real/table.prt", dir / "friends.prt");
   const auto before = Contents(dir.path);
 
   PipedRunResult refused = Talvixor(dir.path, kFriends);
   EXPECT_EQ(refused.status, 2);
   EXPECT_EQ(Contents(dir.path), before);
-  EXPECT_EQ(ReadFile(dir / "real" / "table.prt"), "an old print file\r\n");
+  EXPECT_EQ(ReadFile(dir / "real/table.prt"), "an old print file\r\n");
 
   PipedRunResult forced = Talvixor(dir.path, Plus(kFriends, {"--force"}));
   ASSERT_EQ(forced.status, 0) << forced.err;
   EXPECT_EQ(ReadFile(dir / "friends.new"), ReadFile(kExamples / "expected/one-file/friends.new"));
   // The link stays a link; the file it names is replaced.
   EXPECT_TRUE(fs::is_symlink(dir / "friends.prt"));
-  EXPECT_EQ(ReadFile(dir / "real" / "table.prt"),
+  EXPECT_EQ(ReadFile(dir / "real/table.prt"),
             ReadFile(kExamples / "expected/one-file/friends.prt"));
   struct stat st;
   ASSERT_EQ(stat((dir / "friends.new").c_str(), &st), 0);
@@ -404,7 +383,7 @@ TEST(CommandLineRunTest, ExistingOutputsAreReplacedOnlyWithForce) {
 
 // Names are used whole: not cut to 16 characters, and never a device.
 TEST(CommandLineRunTest, NamesAreUsedWhole) {
-  Scratch dir;
+  TempDir dir;
   fs::copy_file(kExamples / "friends.dat", dir / "CON");
   PipedRunResult run =
       Talvixor(dir.path, Changed({"--data", "CON", "--target", "networkx_karate_renumbered.dat",
@@ -422,7 +401,7 @@ TEST(CommandLineRunTest, NamesAreUsedWhole) {
 // A target into which nothing is written keeps its old contents, as in the
 // dialogue; a new one is created empty.
 TEST(CommandLineRunTest, NothingRetainedKeepsAnExistingTarget) {
-  Scratch dir;
+  TempDir dir;
   CopyExampleData(dir.path);
   WriteFile(dir / "friends.new", "old target\r\n");
   PipedRunResult run = Talvixor(
@@ -443,7 +422,7 @@ TEST(CommandLineRunTest, NothingRetainedKeepsAnExistingTarget) {
 // The summary.
 
 TEST(CommandLineRunTest, SummaryCountsEveryDroppedLineByReason) {
-  Scratch dir;
+  TempDir dir;
   WriteFile(dir / "p.dat",
             "    1    2\n"     // written
             "    0    3\n"     // an ID of 0
@@ -483,7 +462,7 @@ TEST(CommandLineRunTest, SummaryCountsEveryDroppedLineByReason) {
 }
 
 TEST(CommandLineRunTest, SummaryCountsTheIsolatesRemoved) {
-  Scratch dir;
+  TempDir dir;
   CopyExampleData(dir.path);
   PipedRunResult run = Talvixor(dir.path, Plus(kFriends, {"--isolates", "2-6"}));
   ASSERT_EQ(run.status, 0) << run.err;
@@ -525,7 +504,7 @@ TEST(CommandLineRunTest, BadDataLineNamesItsLineAndColumns) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
-    Scratch dir;
+    TempDir dir;
     WriteFile(dir / "bad.dat", row.primary);
     WriteFile(dir / "friends.new", "old target\r\n");
     std::vector<std::string> args = {"--data",    "bad.dat", "--target",   "friends.new",
@@ -558,7 +537,7 @@ TEST(CommandLineRunTest, FullDiskLeavesTheOldFiles) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.limit);
-    Scratch dir;
+    TempDir dir;
     CopyExampleData(dir.path);
     WriteFile(dir / "friends.new", std::string(2000, 'o') + "\r\n");
     const auto before = Contents(dir.path);
@@ -670,7 +649,7 @@ std::string BigAnswers(const BigData& big) {
 TEST(CommandLineRunTest, LargeFileSameAsTheDialogueAndCountedWhole) {
   BigData big = MakeBigData(400000, 7);
   ASSERT_GT(big.bytes.size(), 8u << 20);
-  Scratch dialogue, options;
+  TempDir dialogue, options;
   WriteFile(dialogue / "big.dat", big.bytes);
   WriteFile(options / "big.dat", big.bytes);
   PipedRunResult asked = Talvixor(dialogue.path, {}, BigAnswers(big));
@@ -691,7 +670,7 @@ TEST(CommandLineRunTest, LargeFileBadLineDeepInside) {
   size_t at = 0;
   for (int line = 1; line < 250000; ++line) at = big.bytes.find('\n', at) + 1;
   big.bytes.replace(at, big.bytes.find('\n', at) - at, "  12x    5 w=1");
-  Scratch dir;
+  TempDir dir;
   WriteFile(dir / "big.dat", big.bytes);
   WriteFile(dir / "big.new", "old target\r\n");
   const auto before = Contents(dir.path);
@@ -707,7 +686,7 @@ TEST(CommandLineRunTest, SignalDuringTheSecondPassLeavesTheOldTarget) {
   BigData big = MakeBigData(600000, 3);
   for (int sig : {SIGINT, SIGTERM}) {
     SCOPED_TRACE(strsignal(sig));
-    Scratch dir;
+    TempDir dir;
     WriteFile(dir / "big.dat", big.bytes);
     WriteFile(dir / "big.new", "old target\r\n");
     const auto before = Contents(dir.path);

@@ -12,15 +12,11 @@
 #include <string>
 
 #include "tests/piped_run.h"
+#include "tests/support/files.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string Bytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 class ExampleRun : public ::testing::TestWithParam<const char*> {};
 
@@ -36,17 +32,17 @@ TEST_P(ExampleRun, WritesTheExpectedFiles) {
   PipedRunOptions options;
   options.program = TALVIXOR_BINARY;
   options.working_dir = dir.string();
-  options.input = Bytes(examples / (script + ".answers"));
+  options.input = ReadFile(examples / (script + ".answers"));
   PipedRunResult run = RunPiped(options);
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.err, "");
   for (const auto& expected : fs::directory_iterator(examples / "expected" / script)) {
     const fs::path written = dir / expected.path().filename();
     ASSERT_TRUE(fs::exists(written)) << written;
-    EXPECT_EQ(Bytes(written), Bytes(expected.path())) << written;
+    EXPECT_EQ(ReadFile(written), ReadFile(expected.path())) << written;
   }
   for (const char* data : {"friends.dat", "attributes.dat"}) {
-    EXPECT_EQ(Bytes(dir / data), Bytes(examples / data)) << data << " changed";
+    EXPECT_EQ(ReadFile(dir / data), ReadFile(examples / data)) << data << " changed";
   }
   fs::remove_all(dir);
 }
@@ -75,11 +71,11 @@ TEST_P(BatchExample, WritesTheFilesOfItsAnswerScript) {
     EXPECT_EQ(run.out, "");
     for (const auto& expected : fs::directory_iterator(examples / "expected" / run_name)) {
       const fs::path written = dir / expected.path().filename();
-      EXPECT_EQ(Bytes(written), Bytes(expected.path())) << written;
+      EXPECT_EQ(ReadFile(written), ReadFile(expected.path())) << written;
     }
   }
   for (const char* data : {"friends.dat", "attributes.dat"}) {
-    EXPECT_EQ(Bytes(dir / data), Bytes(examples / data)) << data << " changed";
+    EXPECT_EQ(ReadFile(dir / data), ReadFile(examples / data)) << data << " changed";
   }
   fs::remove_all(dir);
 }

@@ -15,7 +15,9 @@
 #include <gtest/gtest.h>
 
 #include "run/io/failure.h"
-#include "run/io/test_util.h"
+#include "tests/support/files.h"
+#include "tests/support/reports.h"
+#include "tests/support/scripted_console.h"
 #include "tests/piped_run.h"
 
 namespace {
@@ -23,30 +25,6 @@ namespace {
 namespace fs = std::filesystem;
 
 const std::string kBlanks70(70, ' ');
-
-// A file name as the program stores it: 16 characters, blank filled.
-std::string Name16(const std::string& name) { return name + std::string(16 - name.size(), ' '); }
-
-std::string Report(int16_t code, const std::string& op, const std::string& name) {
-  return "\r\nrun-time error F" + std::to_string(code) + ": " + op + "(" + name + ")\r\n- " +
-         std::string(ErrorDescription(code)) + "\r\n";
-}
-
-// The banner's ten records on a redirected console that starts with no line
-// pending: the first empty record writes nothing, every later record its
-// line end first, then its characters without the carriage-control one.
-std::string ConsoleBanner() {
-  return "\r\n\r\n\r\n" + std::string("\r\n") + std::string(28, ' ') + "TALVIXOR  " +
-         "\r\n" + std::string(14, ' ') + "     Version 3.0  November, 1995." + "\r\n" +
-         "\r\n" + std::string(10, ' ') + std::string(52, ':') + "\r\n" + "\r\n";
-}
-
-// The same ten records in a file: all characters, each line ended by CR LF.
-std::string FileBanner() {
-  return "\r\n\r\n\r\n\r\n" + std::string(29, ' ') + "TALVIXOR  \r\n" +
-         std::string(20, ' ') + "Version 3.0  November, 1995.\r\n" + "\r\n" +
-         std::string(11, ' ') + std::string(52, ':') + "\r\n" + "\r\n\r\n";
-}
 
 
 PipedRunResult RunProgram(const std::string& answers, const fs::path& dir = {}) {

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "run/io/failure.h"
+#include "tests/support/reports.h"
 #include "tests/terminal_harness.h"
 
 namespace {
@@ -23,9 +24,6 @@ TerminalOptions Program() {
 }
 
 const std::string kColons(52, ':');
-
-// A file name as the program stores it: 16 characters, blank filled.
-std::string Name16(const std::string& name) { return name + std::string(16 - name.size(), ' '); }
 
 // The banner after the screen was cleared: four empty records (the first
 // shows nothing, the other three each advance a row), then the title on

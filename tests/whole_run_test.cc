@@ -39,6 +39,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/piped_run.h"
+#include "tests/support/files.h"
 
 namespace {
 
@@ -52,16 +53,6 @@ const std::set<std::string> kConsoleFiles = {"stdout", "stderr", "status"};
 bool EnvFlag(const char* name) {
   const char* value = getenv(name);
   return value != nullptr && *value != '\0' && std::string(value) != "0";
-}
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void WriteFile(const fs::path& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << bytes;
 }
 
 // The lines of a small list file (args, expected_absent), CR LF or LF ended;

@@ -14,7 +14,7 @@
 #include "run/layout/descriptor.h"
 #include "run/io/failure.h"
 #include "run/io/records.h"
-#include "run/io/test_util.h"
+#include "tests/support/scripted_console.h"
 #include "run/io/units.h"
 
 namespace {

@@ -12,7 +12,7 @@
 
 #include "run/io/failure.h"
 #include "run/io/record_io.h"
-#include "run/io/test_util.h"
+#include "tests/support/scripted_console.h"
 
 namespace {
 

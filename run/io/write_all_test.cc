@@ -14,7 +14,7 @@
 #include <thread>
 
 #include "run/io/failure.h"
-#include "run/io/test_util.h"
+#include "tests/support/scripted_console.h"
 
 namespace {
 

@@ -28,7 +28,7 @@
 #include <gtest/gtest.h>
 
 #include "run/io/failure.h"
-#include "run/io/test_util.h"
+#include "tests/support/scripted_console.h"
 #include "tests/piped_run.h"
 
 namespace {
