@@ -23,9 +23,8 @@ class ExampleRun : public ::testing::TestWithParam<const char*> {};
 TEST_P(ExampleRun, WritesTheExpectedFiles) {
   const fs::path examples = TALVIXOR_EXAMPLES_DIR;
   const std::string script = GetParam();
-  char tmpl[] = "/tmp/talvixor-example-XXXXXX";
-  ASSERT_NE(mkdtemp(tmpl), nullptr);
-  const fs::path dir = tmpl;
+  TempDir scratch;
+  const fs::path dir = scratch.path;
   for (const char* data : {"friends.dat", "attributes.dat"}) {
     fs::copy_file(examples / data, dir / data);
   }
@@ -44,7 +43,6 @@ TEST_P(ExampleRun, WritesTheExpectedFiles) {
   for (const char* data : {"friends.dat", "attributes.dat"}) {
     EXPECT_EQ(ReadFile(dir / data), ReadFile(examples / data)) << data << " changed";
   }
-  fs::remove_all(dir);
 }
 
 // The batch example makes each script's run with options: the same files,
@@ -54,9 +52,8 @@ class BatchExample : public ::testing::TestWithParam<const char*> {};
 TEST_P(BatchExample, WritesTheFilesOfItsAnswerScript) {
   const fs::path examples = TALVIXOR_EXAMPLES_DIR;
   const std::string run_name = GetParam();
-  char tmpl[] = "/tmp/talvixor-batch-XXXXXX";
-  ASSERT_NE(mkdtemp(tmpl), nullptr);
-  const fs::path dir = tmpl;
+  TempDir scratch;
+  const fs::path dir = scratch.path;
   for (const char* file : {"friends.dat", "attributes.dat", "batch.sh"}) {
     fs::copy_file(examples / file, dir / file);
   }
@@ -77,7 +74,6 @@ TEST_P(BatchExample, WritesTheFilesOfItsAnswerScript) {
   for (const char* data : {"friends.dat", "attributes.dat"}) {
     EXPECT_EQ(ReadFile(dir / data), ReadFile(examples / data)) << data << " changed";
   }
-  fs::remove_all(dir);
 }
 
 INSTANTIATE_TEST_SUITE_P(Runs, BatchExample,

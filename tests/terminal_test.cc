@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "run/io/failure.h"
+#include "tests/support/files.h"
 #include "tests/support/reports.h"
 #include "tests/terminal_harness.h"
 
@@ -217,9 +218,8 @@ TEST(SmallWindow, IsReportedAndEnterAfterEnlargingGoesOn) {
 
 // A whole run typed at the terminal, one answer at a time.
 TEST(TypedRun, PreviewUnderTheRulerThenProgressMessagesAtTheEnd) {
-  char tmpl[] = "/tmp/talvixor-terminal-XXXXXX";
-  ASSERT_NE(mkdtemp(tmpl), nullptr);
-  const std::filesystem::path dir = tmpl;
+  TempDir scratch;
+  const std::filesystem::path dir = scratch.path;
   const std::string line1 = "    3    7 friends";
   const std::string line2 = "    7    9 colleagues at work";
   std::ofstream(dir / "links.dat", std::ios::binary) << line1 << "\n" << line2 << "\n";
@@ -297,8 +297,6 @@ TEST(TypedRun, PreviewUnderTheRulerThenProgressMessagesAtTheEnd) {
   std::string first;
   std::getline(target, first);
   EXPECT_EQ(first, "    1    2 friends   \r");
-  std::error_code ec;
-  std::filesystem::remove_all(dir, ec);
 }
 
 }  // namespace

@@ -20,6 +20,7 @@ TempDir::TempDir(bool open_to_all) {
 }
 
 TempDir::~TempDir() {
+  if (keep) return;
   std::error_code ec;
   // A test may have taken the owner's rights away from the folder.
   std::filesystem::permissions(path, std::filesystem::perms::owner_all,

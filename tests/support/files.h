@@ -10,6 +10,7 @@
 
 struct TempDir {
   std::filesystem::path path;
+  bool keep = false;  // left in place at the end, for looking into
   // A new folder under $TMPDIR (or /tmp). open_to_all lets every user
   // create files in it, for runs made as an unprivileged user.
   explicit TempDir(bool open_to_all = false);
