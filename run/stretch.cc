@@ -42,17 +42,13 @@ int64_t LineStartFrom(int fd, int64_t from, int64_t limit) {
 
 std::vector<int64_t> SplitIntoStretches(IoState& io, int16_t unit, int parts) {
   std::vector<int64_t> bounds;
-  Unit* u = FindUnit(io, unit);
-  if (parts < 2 || u == nullptr || u->kind != UnitKind::kFile || !u->has_identity ||
-      !u->can_read || u->WrittenLast || u->AtEnd || u->file_pos != 0 || u->begin != u->end ||
-      !u->long_line.empty()) {
-    return bounds;
-  }
-  const int64_t data_end = FindDataEnd(*u);
+  if (parts < 2) return bounds;
+  const int64_t data_end = UnreadDataEnd(io, unit);
   if (data_end < 0 || data_end < static_cast<int64_t>(io.stretch_bytes)) return bounds;
+  const int fd = FindUnit(io, unit)->fd;
   bounds.push_back(0);
   for (int i = 1; i < parts; ++i) {
-    const int64_t start = LineStartFrom(u->fd, std::max<int64_t>(1, data_end / parts * i), data_end);
+    const int64_t start = LineStartFrom(fd, std::max<int64_t>(1, data_end / parts * i), data_end);
     if (start > bounds.back()) bounds.push_back(start);
   }
   bounds.push_back(data_end);
@@ -98,17 +94,6 @@ int ReadStretchLines(Stretch& s, const PreparedDescriptor& d, int kept, DataLine
   }
   s.ended = true;
   return 0;
-}
-
-void ReadUnitFrom(IoState& io, int16_t unit, int64_t at, int64_t data_end) {
-  Unit* u = FindUnit(io, unit);
-  if (u == nullptr) return;
-  if (lseek(u->fd, at, SEEK_SET) < 0) Fail(kErrReadFailed, kOpRead, u->name);
-  u->AtEnd = false;
-  u->begin = u->end = 0;
-  u->file_pos = at;
-  u->data_end = data_end;
-  u->long_line.clear();
 }
 
 void OpenBlockQueue(IoState& io, int16_t unit, int composers, int64_t tail_at, int64_t end,

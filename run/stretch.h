@@ -61,10 +61,6 @@ inline void NoteEndedEarly(std::atomic<int>& first_short, int index) {
   }
 }
 
-// Makes the unit read on from offset at, a line start of its data that end
-// at data_end, as if the records before it had been read.
-void ReadUnitFrom(IoState& io, int16_t unit, int64_t at, int64_t data_end);
-
 // The target lines of stretches, composed on their threads and written by
 // one thread (writes to one file on several threads only wait for each
 // other) at the offsets where they belong. A composer hands over one

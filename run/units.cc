@@ -335,6 +335,24 @@ const Unit* FindUnit(const IoState& io, int16_t unit) {
   return nullptr;
 }
 
+namespace {
+
+// Makes the unit read on from offset at of its file, as if the records
+// before it had been read: nothing of the file is held, AtEnd is false and
+// the data end at data_end (-1: not known yet). False when the file cannot
+// be positioned there.
+bool PlaceReading(Unit& unit, int64_t at, int64_t data_end) {
+  if (lseek(unit.fd, at, SEEK_SET) < 0) return false;
+  unit.AtEnd = false;
+  unit.begin = unit.end = 0;
+  unit.file_pos = at;
+  unit.data_end = data_end;
+  unit.long_line.clear();
+  return true;
+}
+
+}  // namespace
+
 void RewindUnit(IoState& io, int16_t unit) {
   Unit* u = FindUnit(io, unit);
   if (u == nullptr) return;
@@ -343,12 +361,7 @@ void RewindUnit(IoState& io, int16_t unit) {
     WriteOut(*u, kOpRewind);
     u->WrittenLast = false;
   }
-  if (lseek(u->fd, 0, SEEK_SET) < 0) Fail(kErrRewindDevice, kOpRewind, u->name);
-  u->AtEnd = false;
-  u->begin = u->end = 0;
-  u->file_pos = 0;
-  u->data_end = -1;
-  u->long_line.clear();
+  if (!PlaceReading(*u, 0, -1)) Fail(kErrRewindDevice, kOpRewind, u->name);
 }
 
 bool ReadFileRecord(Unit& unit, size_t block_size, std::string_view& record) {
@@ -492,4 +505,19 @@ void CloseAllUnitsQuietly(IoState& io) {
     CloseAllUnits(io);
   } catch (const IoFailure&) {
   }
+}
+
+int64_t UnreadDataEnd(IoState& io, int16_t unit) {
+  const Unit* u = FindUnit(io, unit);
+  if (u == nullptr || u->kind != UnitKind::kFile || !u->has_identity || !u->can_read ||
+      u->WrittenLast || u->AtEnd || u->file_pos != 0 || u->begin != u->end ||
+      !u->long_line.empty()) {
+    return -1;
+  }
+  return FindDataEnd(*u);
+}
+
+void ReadUnitFrom(IoState& io, int16_t unit, int64_t at, int64_t data_end) {
+  Unit* u = FindUnit(io, unit);
+  if (u != nullptr && !PlaceReading(*u, at, data_end)) Fail(kErrReadFailed, kOpRead, u->name);
 }

@@ -74,3 +74,13 @@ void WriteOutUnit(IoState& io, int16_t unit);
 void CloseAllUnits(IoState& io);
 // The same after a failure report: further failures are not reported.
 void CloseAllUnitsQuietly(IoState& io);
+
+// Where the data of a regular file unit stop (as FindDataEnd says), when it
+// can be read and nothing has been read from it since it was opened or
+// rewound; -1 otherwise. A pass may then read the data apart from the unit.
+int64_t UnreadDataEnd(IoState& io, int16_t unit);
+
+// Makes the unit read on from offset at, a line start of its data that end
+// at data_end, as if the records before it had been read. F6500 on READ when
+// the file cannot be positioned there.
+void ReadUnitFrom(IoState& io, int16_t unit, int64_t at, int64_t data_end);

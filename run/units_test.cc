@@ -421,4 +421,34 @@ TEST_F(UnitsTest, WriteFailuresNameTheFile) {
   EXPECT_EQ(ReadFile(Path("limited")), expected.substr(0, 205));
 }
 
+// A pass may read a data file apart from its unit while nothing has been
+// read from it, and then make the unit read on from a line start.
+TEST_F(UnitsTest, AUnitReadsOnFromALineStart) {
+  WriteFile(Path("data"), "one\ntwo\r\nthree\nfour\n\x1a\x1a");
+  OpenExistingFile(io, 1, Path("data"));
+  EXPECT_EQ(UnreadDataEnd(io, 1), 20);
+  std::string_view record;
+  ASSERT_TRUE(ReadRecord(io, 1, record));
+  EXPECT_EQ(UnreadDataEnd(io, 1), -1) << "a record was read";
+  RewindUnit(io, 1);
+  EXPECT_EQ(UnreadDataEnd(io, 1), 20);
+  ReadUnitFrom(io, 1, 9, 20);
+  EXPECT_EQ(ReadAll(io, 1), (std::vector<std::string>{"three", "four"}));
+  // Also after the end was met, and from the data end itself.
+  ReadUnitFrom(io, 1, 4, 20);
+  EXPECT_EQ(ReadAll(io, 1), (std::vector<std::string>{"two", "three", "four"}));
+  ReadUnitFrom(io, 1, 20, 20);
+  EXPECT_EQ(ReadAll(io, 1), (std::vector<std::string>{}));
+
+  // Only a regular file opened for reading, not yet read or written, says
+  // where its data end.
+  OpenNewFile(io, 2, Path("new"));
+  EXPECT_EQ(UnreadDataEnd(io, 2), -1) << "a new file is written first";
+  OpenExistingFile(io, 3, "NUL");
+  EXPECT_EQ(UnreadDataEnd(io, 3), -1);
+  OpenExistingFile(io, 4, "CON");
+  EXPECT_EQ(UnreadDataEnd(io, 4), -1);
+  EXPECT_EQ(UnreadDataEnd(io, 5), -1) << "not connected";
+}
+
 }  // namespace
