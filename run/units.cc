@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -520,4 +521,60 @@ int64_t UnreadDataEnd(IoState& io, int16_t unit) {
 void ReadUnitFrom(IoState& io, int16_t unit, int64_t at, int64_t data_end) {
   Unit* u = FindUnit(io, unit);
   if (u != nullptr && !PlaceReading(*u, at, data_end)) Fail(kErrReadFailed, kOpRead, u->name);
+}
+
+void WriteRecordPieces(IoState& io, int16_t unit, const std::string_view* pieces, size_t count,
+                       size_t record_length) {
+  size_t bytes = 0;
+  for (size_t i = 0; i < count; ++i) bytes += pieces[i].size();
+  Unit* u = FindUnit(io, unit);
+  if (u == nullptr || bytes == 0) return;
+  std::string& out = BeginFileRecord(*u);
+  // The unit writes out its buffer after each record that makes it hold a
+  // block: after `first` of these records, then after every `every` more.
+  const size_t block = io.block_size;
+  const size_t room = out.size() < block ? block - out.size() : 0;
+  const size_t first = std::max<size_t>(1, (room + record_length - 1) / record_length);
+  const size_t every = std::max<size_t>(1, (block + record_length - 1) / record_length);
+  const size_t records = bytes / record_length;
+  const size_t written = records < first ? 0 : first + (records - first) / every * every;
+  // pieces[i][from] is the first byte not written now.
+  size_t i = 0;
+  size_t from = 0;
+  if (written > 0) {
+    AwaitHandedBlock(*u);
+    // What the buffer holds goes first, then the pieces, in as few calls as
+    // the system takes.
+    std::vector<iovec> iov;
+    if (!out.empty()) iov.push_back({out.data(), out.size()});
+    for (size_t left = written * record_length; left > 0;) {
+      const size_t take = std::min(left, pieces[i].size() - from);
+      if (take > 0) iov.push_back({const_cast<char*>(pieces[i].data()) + from, take});
+      left -= take;
+      from += take;
+      if (from == pieces[i].size()) {
+        ++i;
+        from = 0;
+      }
+    }
+    for (size_t at = 0; at < iov.size();) {
+      const int n = static_cast<int>(std::min<size_t>(iov.size() - at, IOV_MAX));
+      const ssize_t done = writev(u->fd, iov.data() + at, n);
+      if (done <= 0) {
+        if (done < 0 && errno == EINTR) continue;
+        const int error = done < 0 ? errno : EIO;
+        out.clear();
+        Fail(WriteError(error), kOpWrite, u->name);
+      }
+      size_t d = static_cast<size_t>(done);
+      while (at < iov.size() && d >= iov[at].iov_len) d -= iov[at++].iov_len;
+      if (d > 0) {
+        iov[at].iov_base = static_cast<char*>(iov[at].iov_base) + d;
+        iov[at].iov_len -= d;
+      }
+    }
+    out.clear();
+  }
+  // The rest stays with the unit, as the records it still holds.
+  for (; i < count; ++i, from = 0) out.append(pieces[i].substr(from));
 }

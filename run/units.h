@@ -68,6 +68,14 @@ void AwaitWrites(IoState& io, int16_t unit);
 // unconnected unit or a device); a failure is F6421/F6422 on WRITE.
 void WriteOutUnit(IoState& io, int16_t unit);
 
+// Writes whole records of record_length bytes each (CR LF included), given
+// in pieces, after those the unit holds, as if each were written in turn:
+// what the unit would have written out by the last of them is written now,
+// all at once, and the rest stays in its buffer. A failure is F6421/F6422
+// on WRITE.
+void WriteRecordPieces(IoState& io, int16_t unit, const std::string_view* pieces, size_t count,
+                       size_t record_length);
+
 // At program end: writes out and closes every connected file, then completes
 // the console's pending line. A failure to write out is F6421/F6422 on CLOSE;
 // the remaining units are still closed.
