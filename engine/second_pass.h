@@ -7,9 +7,23 @@
 #include <string>
 
 #include "engine/id_tables.h"
+#include "run/descriptor.h"
 #include "run/io_state.h"
 
 void SecondPass(IoState& io, int16_t IdsPerLine,
                 const NewIdTableType& NewIdTable, int16_t DataUnit,
                 int16_t TargetUnit, const std::string& LayoutDescriptor,
                 int16_t KeptCharacters, int16_t HighestId);
+
+// How a second pass turns old IDs into new ones: by NewIdTable, for the
+// legal IDs (1..highest) of one or two per line.
+struct Translation {
+  const NewIdTableType& NewIdTable;
+  int highest;
+  bool two_ids;
+};
+
+// Narrows count lines to those that are written, those whose IDs are all
+// legal and retained, and replaces their IDs by the new ones; returns how
+// many there are.
+int TranslateLines(DataLine* lines, int count, const Translation& t);

@@ -114,6 +114,8 @@ struct IoState {
   // stretches parts at once, one thread each (see run/stretch.h).
   size_t stretch_bytes = kDefaultStretchBytes;
   int stretches = 1;
+  // Every data line by the field rules, one at a time: no stretches, batches or writer threads.
+  bool plain = false;
 };
 
 // An IoState on the given descriptors; the console is interactive when both
