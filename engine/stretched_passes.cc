@@ -1,14 +1,12 @@
 #include "engine/stretched_passes.h"
 
-#include <algorithm>
 #include <atomic>
 #include <memory>
+#include <stop_token>
 #include <system_error>
 #include <thread>
 #include <vector>
 
-#include "run/failure.h"
-#include "run/shaped_line.h"
 #include "run/stretch.h"
 #include "run/units.h"
 
@@ -17,13 +15,35 @@ namespace {
 constexpr int kCountBatch = 256;
 constexpr int kWriteBatch = 64;
 
+// Runs part(stop, i) for the parts 1..n-1 each on a thread of its own, then
+// first(started) on this thread, started being the number of parts that run
+// (part 0 among them): where no thread is to be had, neither that part nor
+// those after it start. The threads are asked to stop and are joined before
+// it returns, also when first throws.
+template <typename Part, typename First>
+void RunParts(int n, Part part, First first) {
+  struct Threads {
+    std::vector<std::jthread> threads;
+    ~Threads() {
+      for (std::jthread& t : threads) t.request_stop();
+    }
+  } parts;
+  parts.threads.reserve(static_cast<size_t>(n));
+  for (int i = 1; i < n; ++i) {
+    try {
+      parts.threads.emplace_back(part, i);
+    } catch (const std::system_error&) {
+      break;
+    }
+  }
+  first(static_cast<int>(parts.threads.size()) + 1);
+}
+
 // One stretch of the file and the counts of its lines.
 struct StretchCount {
   Stretch stretch;
   std::unique_ptr<CountTable> occurrences;
   std::unique_ptr<CountTable> links;
-  std::thread thread;
-  bool counted = false;  // by a thread of its own, now ended
 };
 
 // Counts the lines of a stretch until it ends, or until a stretch before it
@@ -40,50 +60,38 @@ void CountStretch(Stretch& s, int index, std::atomic<int>& first_short,
   if (StretchResume(s) != s.stop) NoteEndedEarly(first_short, index);
 }
 
-// One stretch of the data file: how many of its lines are written, and
-// its target lines.
-struct StretchWrite {
-  Stretch stretch;
-  int64_t written = 0;  // by the count
-  int64_t end = 0;      // where the count stopped: the stretch is written up to there
-  StretchOutput output;
-  int64_t rewritten = 0;  // lines written, which the count must match
-  std::thread thread;
-  bool started = false;
+// What the lanes of a second pass share.
+struct Rewrite {
+  const Chunks& chunks;
+  Lanes& lanes;
+  const PreparedDescriptor& d;
+  const Translation& t;
+  int kept;
+  std::atomic<int> lane_count{0};  // the lanes that run, once known
 };
 
-// Counts the lines of a stretch that will be written, until the stretch
-// ends or one before it has ended early.
-void CountWritten(StretchWrite& sw, int index, std::atomic<int>& first_short,
-                  const PreparedDescriptor& d, const Translation& t, int kept) {
+// Composes the target lines of the chunks of a lane (lane, lane + n, ...
+// of the n lanes that run), s ready for the first of them, until a chunk
+// ends before its stop, the data end or stop is requested.
+void ComposeLane(std::stop_token stop, int lane, Rewrite& r, Stretch& s, bool opened) {
   DataLine lines[kWriteBatch];
-  while (first_short.load(std::memory_order_relaxed) > index) {
-    const int count = ReadStretchLines(sw.stretch, d, kept, lines, kWriteBatch);
-    if (count == 0) break;
-    sw.written += TranslateLines(lines, count, t);
-  }
-  sw.end = StretchResume(sw.stretch);
-  if (sw.end != sw.stretch.stop) NoteEndedEarly(first_short, index);
-}
-
-// Composes the target lines of a stretch for where they belong, until they
-// are done, a write before them has failed or the pass is told to stop.
-void WriteStretch(StretchWrite& sw, const std::atomic<bool>& stop, const PreparedDescriptor& d,
-                  const Translation& t, int kept) {
-  DataLine lines[kWriteBatch];
-  while (!stop.load(std::memory_order_relaxed)) {
-    const int count = ReadStretchLines(sw.stretch, d, kept, lines, kWriteBatch);
-    if (count == 0) break;
-    const int written = TranslateLines(lines, count, t);
-    sw.rewritten += written;
-    if (!WriteStretchLines(sw.output, d, lines, written, kept)) break;
-  }
-  FinishStretchOutput(sw.output);
-}
-
-void JoinAll(std::vector<StretchWrite>& parts) {
-  for (StretchWrite& sw : parts) {
-    if (sw.thread.joinable()) sw.thread.join();
+  int64_t index = lane;
+  while (!stop.stop_requested()) {
+    if (!opened) {
+      // A chunk not to be read ends the lane; the target's thread, should
+      // it come to that chunk, is told so.
+      EndLaneChunk(r.lanes, lane, s, stop);
+      return;
+    }
+    int count;
+    while ((count = ReadStretchLines(s, r.d, r.kept, lines, kWriteBatch)) > 0) {
+      const int written = TranslateLines(lines, count, r.t);
+      if (!PutLaneLines(r.lanes, lane, s, lines, written, stop)) return;
+    }
+    if (!EndLaneChunk(r.lanes, lane, s, stop) || StretchResume(s) != s.stop) return;
+    r.lane_count.wait(0);
+    index += r.lane_count.load();
+    opened = OpenChunk(r.chunks, index, s);
   }
 }
 
@@ -91,7 +99,7 @@ void JoinAll(std::vector<StretchWrite>& parts) {
 
 void CountInStretches(IoState& io, int16_t unit, const PreparedDescriptor& d,
                       const Counting& c, CountTable& OccurrenceTable,
-                      CountTable& LinkCountTable) {
+                      CountTable& LinkCountTable, const StretchWatch& watch) {
   if (io.plain) return;
   const std::vector<int64_t> bounds = SplitIntoStretches(io, unit, io.stretches);
   if (bounds.size() < 3) return;
@@ -108,32 +116,26 @@ void CountInStretches(IoState& io, int16_t unit, const PreparedDescriptor& d,
     sc.occurrences = std::make_unique<CountTable>();
     if (c.count_links) sc.links = std::make_unique<CountTable>();
   }
-  for (int i = 1; i < parts; ++i) {
-    StretchCount& sc = counts[static_cast<size_t>(i)];
-    CountTable& links = c.count_links ? *sc.links : *sc.occurrences;
-    try {
-      sc.thread = std::thread(CountStretch, std::ref(sc.stretch), i, std::ref(first_short),
-                              std::cref(d), std::cref(c), std::ref(*sc.occurrences),
-                              std::ref(links));
-    } catch (const std::system_error&) {
-      // No thread to be had: the unit reads this stretch and those after.
-      NoteEndedEarly(first_short, i);
-      break;
-    }
-  }
-  CountStretch(counts[0].stretch, 0, first_short, d, c, OccurrenceTable, LinkCountTable);
-  for (StretchCount& sc : counts) {
-    if (sc.thread.joinable()) {
-      sc.thread.join();
-      sc.counted = true;
-    }
-  }
+  int started = 1;
+  RunParts(
+      parts,
+      [&](std::stop_token, int i) {
+        StretchCount& sc = counts[static_cast<size_t>(i)];
+        CountStretch(sc.stretch, i, first_short, d, c, *sc.occurrences,
+                     c.count_links ? *sc.links : *sc.occurrences);
+      },
+      [&](int running) {
+        started = running;
+        // Stretches without a thread of their own are left to the unit.
+        NoteEndedEarly(first_short, running);
+        CountStretch(counts[0].stretch, 0, first_short, d, c, OccurrenceTable, LinkCountTable);
+        if (watch) watch(StretchResume(counts[0].stretch));
+      });
   // The counts of stretch i are used when every stretch before it was read
   // whole: the unit goes on where the first stretch that was not ends.
   int64_t resume = StretchResume(counts[0].stretch);
-  for (int i = 1; i < parts && resume == bounds[static_cast<size_t>(i)]; ++i) {
+  for (int i = 1; i < started && resume == bounds[static_cast<size_t>(i)]; ++i) {
     const StretchCount& sc = counts[static_cast<size_t>(i)];
-    if (!sc.counted) break;
     for (int id = 1; id <= c.highest; ++id) {
       AddToCount(OccurrenceTable[id], (*sc.occurrences)[id]);
       if (c.count_links) AddToCount(LinkCountTable[id], (*sc.links)[id]);
@@ -143,97 +145,34 @@ void CountInStretches(IoState& io, int16_t unit, const PreparedDescriptor& d,
   ReadUnitFrom(io, unit, resume, bounds.back());
 }
 
-
 void WriteInStretches(IoState& io, int16_t DataUnit, int16_t TargetUnit,
-                      const PreparedDescriptor& d, const Translation& t, int kept) {
+                      const PreparedDescriptor& d, const Translation& t, int kept,
+                      const StretchWatch& watch) {
   if (io.plain) return;
-  // A stretch's block must hold several target lines: lines far longer
-  // than usual are left to the units.
-  const int64_t line_length = static_cast<int64_t>(ShapedLength(d.shape, kept)) + 2;
-  if (line_length * 4 > static_cast<int64_t>(io.block_size)) return;
-  const std::vector<int64_t> bounds = SplitIntoStretches(io, DataUnit, io.stretches);
-  if (bounds.size() < 3) return;
-  const int64_t base = UnitWriteOffset(io, TargetUnit);
-  if (base < 0) return;
-  const int count = static_cast<int>(bounds.size()) - 1;
-  std::vector<StretchWrite> parts(static_cast<size_t>(count));
-  std::atomic<int> first_short{count};
-  for (int i = 0; i < count; ++i) {
-    OpenStretch(io, DataUnit, bounds[static_cast<size_t>(i)], bounds[static_cast<size_t>(i) + 1],
-                parts[static_cast<size_t>(i)].stretch);
-  }
-  for (int i = 1; i < count; ++i) {
-    StretchWrite& sw = parts[static_cast<size_t>(i)];
-    try {
-      sw.thread = std::thread(CountWritten, std::ref(sw), i, std::ref(first_short), std::cref(d),
-                              std::cref(t), kept);
-      sw.started = true;
-    } catch (const std::system_error&) {
-      // No thread to be had: the units write this stretch and those after.
-      NoteEndedEarly(first_short, i);
-      break;
-    }
-  }
-  CountWritten(parts[0], 0, first_short, d, t, kept);
-  JoinAll(parts);
-  // A first line for the field rules leaves everything to the units.
-  if (parts[0].end == bounds[0]) return;
-
-  // Stretches 0..last are written: each after one counted whole.
-  int last = 0;
-  while (last + 1 < count && parts[static_cast<size_t>(last) + 1].started &&
-         parts[static_cast<size_t>(last)].end == bounds[static_cast<size_t>(last) + 1]) {
-    ++last;
-  }
-  int64_t end = base;
-  for (int i = 0; i <= last; ++i) end += line_length * parts[static_cast<size_t>(i)].written;
-  // The unit writes its blocks when they are full: each is the lines that
-  // reach io.block_size. The lines after the last full one stay with it.
-  const int64_t unit_block =
-      (static_cast<int64_t>(io.block_size) + line_length - 1) / line_length * line_length;
-  const int64_t tail_at = base + (end - base) / unit_block * unit_block;
-  BlockQueue queue;
-  OpenBlockQueue(io, TargetUnit, last + 1, tail_at, end, queue);
-  int64_t at = base;
-  for (int i = 0; i <= last; ++i) {
-    StretchWrite& sw = parts[static_cast<size_t>(i)];
-    OpenStretch(io, DataUnit, bounds[static_cast<size_t>(i)], sw.end, sw.stretch);
-    OpenStretchOutput(io, queue, at, d, kept, sw.output);
-    at += line_length * sw.written;
-  }
-  // Every stretch is composed on a thread of its own; this one writes.
-  std::atomic<bool> stop{false};
-  bool started = true;
-  for (int i = 0; i <= last && started; ++i) {
-    StretchWrite& sw = parts[static_cast<size_t>(i)];
-    try {
-      sw.thread = std::thread(WriteStretch, std::ref(sw), std::cref(stop), std::cref(d),
-                              std::cref(t), kept);
-    } catch (const std::system_error&) {
-      // Without it the stretches cannot all be written: the pass starts
-      // over in one piece.
-      started = false;
-      stop = true;
-      std::lock_guard<std::mutex> lock(queue.mutex);
-      queue.composing -= last + 1 - i;
-    }
-  }
-  WriteHandedBlocks(queue);
-  JoinAll(parts);
-  if (queue.error != 0) FailQueuedWrite(io, TargetUnit, queue);
-  bool same = started;
-  for (int i = 0; i <= last; ++i) {
-    const StretchWrite& sw = parts[static_cast<size_t>(i)];
-    same = same && sw.rewritten == sw.written && StretchResume(sw.stretch) == sw.end;
-  }
-  if (!same) {
-    // The data file changed under the pass (or a thread was not to be had):
-    // it is written again from its start, in one piece.
-    CutUnitAt(io, TargetUnit, base);
-    WriteUnitFrom(io, TargetUnit, base);
-    RewindUnit(io, DataUnit);
-    return;
-  }
-  WriteUnitFrom(io, TargetUnit, tail_at, queue.tail);
-  ReadUnitFrom(io, DataUnit, parts[static_cast<size_t>(last)].end, bounds.back());
+  const Chunks chunks = SplitIntoChunks(io, DataUnit, io.stretches);
+  if (chunks.data_end < 0) return;
+  const int n = io.stretches;
+  const LanesPtr lanes = OpenLanes(io, TargetUnit, n, d, kept);
+  if (lanes == nullptr) return;
+  Rewrite r{chunks, *lanes, d, t, kept};
+  // Each lane's first chunk is opened here, its buffer made before the
+  // threads start.
+  std::vector<Stretch> reading(static_cast<size_t>(n));
+  std::unique_ptr<bool[]> opened = std::make_unique<bool[]>(static_cast<size_t>(n));
+  for (int i = 0; i < n; ++i) opened[i] = OpenChunk(chunks, i, reading[static_cast<size_t>(i)]);
+  // Part 0, on this thread, writes the target; parts 1..n are the lanes.
+  int64_t at = 0;
+  RunParts(
+      n + 1,
+      [&](std::stop_token stop, int part) {
+        ComposeLane(stop, part - 1, r, reading[static_cast<size_t>(part) - 1], opened[part - 1]);
+      },
+      [&](int running) {
+        const int lanes_running = running - 1;
+        if (lanes_running == 0) return;
+        r.lane_count = lanes_running;
+        r.lane_count.notify_all();
+        at = WriteLanes(io, TargetUnit, *lanes, lanes_running, chunks.data_end, watch);
+      });
+  ReadUnitFrom(io, DataUnit, at, chunks.data_end);
 }

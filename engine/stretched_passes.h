@@ -7,23 +7,30 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "engine/first_pass.h"
 #include "engine/second_pass.h"
 #include "run/descriptor.h"
 #include "run/io_state.h"
 
+// Called on the pass's own thread each time it has taken a part of the
+// data, with the offset it has reached, while the other threads go on: a
+// test may look at the files then, or change them.
+using StretchWatch = std::function<void(int64_t at)>;
+
 // Counts lines of the unit's data into the tables as CountLines counts
 // them, one stretch on each thread; the counts of the stretches after one
 // that ended early are dropped.
 void CountInStretches(IoState& io, int16_t unit, const PreparedDescriptor& d,
                       const Counting& c, CountTable& OccurrenceTable,
-                      CountTable& LinkCountTable);
+                      CountTable& LinkCountTable, const StretchWatch& watch = {});
 
 // Writes lines of the data unit to the target unit as TranslateLines and
-// WriteDataLines do: first each stretch counts the lines it will write,
-// which tells where in the target its lines go; then each composes them
-// for there. A data file that changed in between is rewritten from its
-// start.
+// WriteDataLines do, in their order: chunks of the data are composed on the
+// other threads while this one composes its own and writes them all in
+// turn. The target is touched only when a line is written, and it is
+// written in file order. A failed write is F6421/F6422 on WRITE.
 void WriteInStretches(IoState& io, int16_t DataUnit, int16_t TargetUnit,
-                      const PreparedDescriptor& d, const Translation& t, int kept);
+                      const PreparedDescriptor& d, const Translation& t, int kept,
+                      const StretchWatch& watch = {});

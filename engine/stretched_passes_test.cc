@@ -8,7 +8,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -74,8 +77,10 @@ struct Counts {
   bool rewound = false;
 };
 
-// A first pass over data with links counted, HighestId 500.
-Counts FirstPassOf(const std::string& data, bool one_id, int stretches) {
+// A first pass over data with links counted, HighestId 500; during, when
+// given, is called as the stretched form takes a part of the data.
+Counts FirstPassOf(const std::string& data, bool one_id, int stretches,
+                   const std::function<void(EngineRig&)>& during = {}) {
   EngineRig rig;
   ReadAs(rig, stretches);
   rig.OpenData(kPrimaryDataUnit, "data.txt", data);
@@ -83,6 +88,11 @@ Counts FirstPassOf(const std::string& data, bool one_id, int stretches) {
   const std::string descriptor = Descriptor(one_id ? "(I5)" : "(I5,1X,I5,3A1)");
   Counts counts;
   try {
+    if (during) {
+      const Counting c{500, !one_id, !one_id};
+      CountInStretches(rig.io, kPrimaryDataUnit, PrepareDescriptor(descriptor), c,
+                       t.OccurrenceTable, t.LinkCountTable, [&](int64_t) { during(rig); });
+    }
     FirstPass(rig.io, t.OccurrenceTable, t.LinkCountTable, one_id ? 1 : 2, kPrimaryDataUnit,
               descriptor, 500, true);
     std::string_view first;
@@ -149,17 +159,33 @@ const StretchLayout kStretchLayouts[] = {
     {"(I5,1X,I5,40A1)", 2, 40},  // short lines end among the kept characters
 };
 
-// A second pass over data, HighestId 500, into a new target file.
+// Called with the rig and the data offset the stretched form has reached.
+using During = std::function<void(EngineRig&, int64_t)>;
+
+// A second pass over data, HighestId 500, into a new target file or into
+// an existing one that holds old_target.
 PassOutcome SecondPassOf(const std::string& data, const NewIdTableType& new_ids,
-                         const StretchLayout& layout, int stretches) {
+                         const StretchLayout& layout, int stretches,
+                         const std::optional<std::string>& old_target = std::nullopt,
+                         const During& during = {}) {
   EngineRig rig;
   ReadAs(rig, stretches);
   rig.OpenData(kPrimaryDataUnit, "data.txt", data);
-  rig.OpenOutput(kPrimaryTargetUnit, "target.txt");
+  if (old_target) {
+    rig.WriteBytes(rig.Path("target.txt"), *old_target);
+    OpenExistingFile(rig.io, kPrimaryTargetUnit, rig.Path("target.txt"));
+  } else {
+    rig.OpenOutput(kPrimaryTargetUnit, "target.txt");
+  }
   rig.tables->NewIdTable = new_ids;
   const std::string descriptor = Descriptor(layout.descriptor);
   PassOutcome outcome;
   try {
+    if (during) {
+      const Translation t{rig.tables->NewIdTable, 500, layout.ids == 2};
+      WriteInStretches(rig.io, kPrimaryDataUnit, kPrimaryTargetUnit, PrepareDescriptor(descriptor),
+                       t, layout.kept, [&](int64_t at) { during(rig, at); });
+    }
     SecondPass(rig.io, layout.ids, rig.tables->NewIdTable, kPrimaryDataUnit, kPrimaryTargetUnit,
                descriptor, layout.kept, 500);
     std::string_view record;
@@ -175,32 +201,41 @@ PassOutcome SecondPassOf(const std::string& data, const NewIdTableType& new_ids,
   return outcome;
 }
 
-// New IDs for the old IDs 1..400, some of them not retained.
-NewIdTableType RandomNewIds(std::mt19937& rng) {
+// New IDs for the old IDs 1..400, some of them not retained; now and then
+// none at all, so that no line is written.
+NewIdTableType RandomNewIds(std::mt19937& rng, bool none) {
   NewIdTableType new_ids{};
-  for (int id = 1; id <= 400; ++id) {
+  for (int id = 1; id <= 400 && !none; ++id) {
     if (rng() % 5 != 0) new_ids[id] = static_cast<int16_t>(1 + rng() % 30000);
   }
   return new_ids;
 }
 
 // A data file rewritten in stretches at once must give the target of the
-// plain reading, byte for byte, and the same failure.
+// plain reading, byte for byte, and the same failure; an existing target
+// into which no line is written keeps its contents.
 TEST(StretchedPassesTest, SecondPassWritesWhatThePlainReadingWrites) {
   std::mt19937 rng(2212);
-  for (int round = 0; round < 45; ++round) {
+  const std::string old_target = "old contents\r\n" + std::string(3000, 'o') + "\r\n";
+  for (int round = 0; round < 54; ++round) {
     const std::string data =
         MixedDataFile(rng, 200 + static_cast<int>(rng() % 800), round % 5 == 4);
-    const NewIdTableType new_ids = RandomNewIds(rng);
+    const bool none = round % 9 == 8;
+    const NewIdTableType new_ids = RandomNewIds(rng, none);
     const StretchLayout& layout = kStretchLayouts[round % 3];
+    std::optional<std::string> old;
+    if (round % 2 == 1) old = old_target;
     SCOPED_TRACE("round " + std::to_string(round));
-    const PassOutcome plain = SecondPassOf(data, new_ids, layout, kPlain);
+    const PassOutcome plain = SecondPassOf(data, new_ids, layout, kPlain, old);
     if (round % 5 != 4) {
       ASSERT_EQ(plain.code, 0) << "only bad fields fail";
     }
+    if (none) {
+      ASSERT_EQ(plain.target, old.value_or("")) << "nothing is written";
+    }
     for (int stretches : {2, 3, 7}) {
       SCOPED_TRACE(std::to_string(stretches) + " stretches");
-      const PassOutcome parts = SecondPassOf(data, new_ids, layout, stretches);
+      const PassOutcome parts = SecondPassOf(data, new_ids, layout, stretches, old);
       ASSERT_EQ(parts.code, plain.code);
       ASSERT_EQ(parts.data_at_end, plain.data_at_end);
       ASSERT_EQ(parts.target, plain.target);
@@ -242,11 +277,135 @@ TEST(StretchedPassesTest, ATargetMeetsAFileSizeLimitAsThePlainReadingDoes) {
   }
 }
 
+// Plain data lines "%5d %5d label" with IDs 1..400, and at the end one with
+// an ID above HighestId 500.
+std::string PlainLinks(std::mt19937& rng, int lines) {
+  std::string data;
+  for (int i = 0; i < lines; ++i) {
+    char line[40];
+    std::snprintf(line, sizeof line, "%5d %5d label-%u\n", 1 + static_cast<int>(rng() % 400),
+                  1 + static_cast<int>(rng() % 400), static_cast<unsigned>(rng() % 1000));
+    data += line;
+  }
+  return data + "  999    7 illegal\n";
+}
+
+// The target written in stretches is at every moment a prefix of the whole
+// target: a run stopped then leaves no hole and nothing further on.
+TEST(StretchedPassesTest, TheTargetIsAPrefixOfTheWholeAtEveryChunk) {
+  std::mt19937 rng(3112);
+  const std::string data = PlainLinks(rng, 3000);
+  const NewIdTableType new_ids = RandomNewIds(rng, false);
+  for (const StretchLayout& layout : kStretchLayouts) {
+    SCOPED_TRACE(layout.descriptor);
+    const std::string whole = SecondPassOf(data, new_ids, layout, kPlain).target;
+    ASSERT_GT(whole.size(), 50u * 256);
+    int looked = 0;
+    const PassOutcome parts =
+        SecondPassOf(data, new_ids, layout, 4, std::nullopt, [&](EngineRig& rig, int64_t) {
+          ++looked;
+          const std::string now = EngineRig::ReadBytes(rig.Path("target.txt"));
+          ASSERT_EQ(now, whole.substr(0, now.size())) << "after " << looked << " chunks";
+        });
+    EXPECT_GT(looked, 50);
+    EXPECT_EQ(parts.code, 0);
+    EXPECT_EQ(parts.target, whole);
+  }
+}
+
+// A data file that changes while the pass runs is read as it is when each
+// part is read: the stretches stay within their buffers, and what they
+// leave is what the plain reading leaves for the file as changed. Each
+// change is made far enough ahead of the threads (two lanes, each holding a
+// few blocks) that none of them has read those bytes yet.
+TEST(StretchedPassesTest, ADataFileChangedDuringThePassIsReadAsItIsThen) {
+  std::mt19937 rng(2911);
+  const std::string data = PlainLinks(rng, 2500);
+  const NewIdTableType new_ids = RandomNewIds(rng, false);
+  // The first line start at or after offset at.
+  auto line_start = [&](size_t at) { return data.find('\n', at - 1) + 1; };
+  struct Row {
+    const char* what;
+    std::function<std::string(size_t)> changed;  // the file's bytes, changed from a line start on
+    bool grows;  // bytes added at the end, past where the data ended
+  } rows[] = {
+      {"the lines further on rewritten in place, every one now \"    1     2\"",
+       [&](size_t from) {
+         std::string s = data.substr(0, from);
+         while (s.size() < data.size()) s += "    1     2\n";
+         return s.substr(0, data.size());
+       },
+       false},
+      {"the last line, with an illegal ID, given legal IDs",
+       [&](size_t) {
+         std::string s = data;
+         s.replace(s.size() - 19, 5, "    3");
+         return s;
+       },
+       false},
+      {"the file cut short", [&](size_t from) { return data.substr(0, from); }, false},
+      {"a line end further on taken out, its line joined to the next",
+       [&](size_t from) {
+         std::string s = data;
+         s[from - 1] = ' ';
+         return s;
+       },
+       false},
+      {"lines added at the end", [&](size_t) { return data + "    5    6 added\n"; }, true},
+  };
+  for (const StretchLayout& layout : kStretchLayouts) {
+    for (const Row& row : rows) {
+      SCOPED_TRACE(std::string(layout.descriptor) + ", " + row.what);
+      std::string changed;
+      const PassOutcome parts =
+          SecondPassOf(data, new_ids, layout, 2, std::nullopt, [&](EngineRig& rig, int64_t at) {
+            if (!changed.empty() || at < 2000) return;
+            changed = row.changed(line_start(static_cast<size_t>(at) + 16384));
+            rig.WriteBytes(rig.Path("data.txt"), changed);
+          });
+      ASSERT_FALSE(changed.empty());
+      // The data end stays where it was found: lines added after it are not
+      // read, as the plain reading does not read them either once it began.
+      const std::string read = row.grows ? data : changed;
+      const PassOutcome plain = SecondPassOf(read, new_ids, layout, kPlain);
+      EXPECT_EQ(parts.code, plain.code);
+      EXPECT_EQ(parts.target, plain.target);
+    }
+  }
+}
+
+// The same for the first pass, whose stretches all read at once: the
+// change may come while one is being read, so its counts are not known,
+// but it stays within its buffers and the pass ends rewound (or with the
+// report of a bad field, should a line be caught half changed).
+TEST(StretchedPassesTest, AFirstPassOverAFileThatChangesStaysWithinItsBuffers) {
+  std::mt19937 rng(2912);
+  const std::string data = PlainLinks(rng, 2500);
+  for (int round = 0; round < 6; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    const Counts counts = FirstPassOf(data, round % 2 == 1, 4, [&](EngineRig& rig) {
+      std::string s = round < 2 ? data.substr(0, data.size() / 3) : data;
+      if (round >= 2) {
+        for (size_t at = data.size() / 4; at + 12 <= s.size(); at += 12) {
+          s.replace(at, 12, "    1     2\n");
+        }
+      }
+      rig.WriteBytes(rig.Path("data.txt"), s);
+    });
+    EXPECT_TRUE(counts.failure == 0 || counts.failure == kErrBadInteger ||
+                counts.failure == kErrValueRange)
+        << counts.failure;
+    if (counts.failure == 0) {
+      EXPECT_TRUE(counts.rewound);
+    }
+  }
+}
+
 // With io.plain set the stretched forms leave everything to the units: the
 // data unit is not read, the target not touched.
 TEST(StretchedPassesTest, ThePlainSwitchLeavesEverythingToTheUnits) {
   std::mt19937 rng(2913);
-  const std::string data = MixedDataFile(rng, 500, false);
+  const std::string data = PlainLinks(rng, 500);
   EngineRig rig;
   ReadAs(rig, kPlain);
   rig.OpenData(kPrimaryDataUnit, "data.txt", data);
@@ -271,7 +430,7 @@ TEST(StretchedPassesTest, WithoutThreadsBothPassesReadInOnePiece) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to switch to the user nobody";
   std::mt19937 rng(2312);
   const std::string data = MixedDataFile(rng, 900, false);
-  const NewIdTableType new_ids = RandomNewIds(rng);
+  const NewIdTableType new_ids = RandomNewIds(rng, false);
   const StretchLayout& layout = kStretchLayouts[0];
   // The counts of the first pass and the target of the second, as text.
   auto passes = [&] {
