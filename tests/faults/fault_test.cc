@@ -758,6 +758,54 @@ std::optional<SmallDiskRun> RunOnASmallDisk(const ScratchDir& dir, const std::st
   return run;
 }
 
+// A failure in a later pass does not take an earlier target's last records:
+// each target is in its file before the next pass begins. On a full disk
+// the primary target's last records would find no room once the secondary
+// target has filled it; under a file size limit each file has room of its
+// own.
+TEST(WriteFailure, TheSecondaryTargetFillsTheDisk) {
+  BigRun big = MakeBigRun(40000);
+  std::string primary;
+  for (int id : GappedIds(60, 7, 3)) primary += LinkLine(id, id, " first file");
+  std::vector<DataFile> files = {{"p.dat", "full/p.new", Layout{}, primary},
+                                 {"s.dat", "full/s.new", Layout{}, big.files[0].bytes}};
+  Options options = big.options;
+  options.list_source = 1;
+  const Expected expected = Renumber(files, options);
+  ASSERT_LT(expected.targets[0].size(), kDefaultBlockSize) << "held by its unit to the end";
+  ASSERT_GT(expected.targets[1].size(), 1000000u);
+  Script script = AnswersFor(files, "data.prt", options, {});
+  struct Row {
+    const char* what;
+    bool disk;  // a small disk, else a file size limit
+  } rows[] = {{"a full disk", true}, {"a file size limit", false}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    ScratchDir dir;
+    for (const DataFile& f : files) WriteFile(dir.path / f.name, f.bytes);
+    SmallDiskRun run;
+    if (row.disk) {
+      std::optional<SmallDiskRun> on_disk =
+          RunOnASmallDisk(dir, Joined(script.lines), 512 * 1024, {"full/p.new", "full/s.new"});
+      if (!on_disk) {
+        std::cout << "[  SKIPPED ] no file system can be mounted here\n";
+        continue;
+      }
+      run = *on_disk;
+    } else {
+      fs::create_directory(dir.path / "full");
+      run.result = RunProgram(dir.path, Joined(script.lines), {"--fsize", "500000"});
+      for (const char* name : {"full/p.new", "full/s.new"}) run.files[name] = ReadFile(dir.path / name);
+    }
+    EXPECT_EQ(run.result.status, 1);
+    EXPECT_EQ(run.result.err, Report(kErrDiskFull, kOpWrite, "full/s.new"));
+    EXPECT_BYTES(run.files["full/p.new"], expected.targets[0]);
+    const std::string& secondary = run.files["full/s.new"];
+    EXPECT_BYTES(secondary, expected.targets[1].substr(0, secondary.size()));
+    EXPECT_BYTES(ReadFile(dir.path / "s.dat"), big.files[0].bytes);
+  }
+}
+
 // A target read in stretches that fills the disk keeps as much of itself as
 // the disk can hold, in file order: a prefix of the whole target that
 // leaves less than one block of the disk unused.
