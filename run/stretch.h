@@ -79,8 +79,9 @@ struct Chunks {
 Chunks SplitIntoChunks(IoState& io, int16_t unit, int parts);
 
 // Makes s ready to read chunk index. False, with s.from -1, for a chunk
-// past the data end or one whose first line start is not found near its
-// beginning (a line far longer than a block, which ends the chunk before).
+// past the data end, one whose first line start is not found near its
+// beginning (a line far longer than a block, which ends the chunk before),
+// or one whose line starts moved while they were looked for.
 bool OpenChunk(const Chunks& chunks, int64_t index, Stretch& s);
 
 // The lanes of a second pass: each composes the target lines of its chunks
