@@ -94,6 +94,9 @@ void RunPasses(IoState& io, RunState& state, IdTables& tables) {
              state.Primary.LayoutDescriptor, state.Primary.KeptCharacters,
              state.HighestId);
   if (state.HaveSecondary) {
+    // The primary target is in its file before the next pass begins, so
+    // that a failure there cannot take its last records with it.
+    WriteOutUnit(io, state.PrimaryTargetUnit);
     SecondPass(io, state.Secondary.IdsPerLine, tables.NewIdTable,
                state.SecondaryDataUnit, state.SecondaryTargetUnit,
                state.Secondary.LayoutDescriptor, state.Secondary.KeptCharacters,

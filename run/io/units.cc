@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -265,6 +266,41 @@ void Open(IoState& io, int16_t unit, std::string_view name_field, bool as_new) {
   *slot = std::move(u);
 }
 
+// Makes the unit read on from offset at of its file, as if the records
+// before it had been read: nothing of the file is held, AtEnd is false and
+// the data end at data_end (-1: not known yet). False when the file cannot
+// be positioned there.
+bool PlaceReading(Unit& unit, int64_t at, int64_t data_end) {
+  if (lseek(unit.fd, at, SEEK_SET) < 0) return false;
+  unit.AtEnd = false;
+  unit.begin = unit.end = 0;
+  unit.file_pos = at;
+  unit.data_end = data_end;
+  unit.long_line.clear();
+  return true;
+}
+
+// Full blocks a file is written in at once before its writer's thread
+// takes over: a file of a few blocks (a print file) is not worth a thread
+// and a second buffer.
+constexpr int kBlocksBeforeWriter = 16;
+
+// Writes out a full buffer: the first blocks of a regular file at once, the
+// later ones through the writer's thread (none on the plain path).
+void WriteOutBlock(const IoState& io, Unit& unit) {
+  if (unit.writer == nullptr && unit.has_identity && !io.plain &&
+      unit.blocks_written == kBlocksBeforeWriter) {
+    unit.writer = StartBlockWriter(unit.fd);
+  }
+  if (unit.writer == nullptr) {
+    if (unit.blocks_written < kBlocksBeforeWriter) ++unit.blocks_written;
+    WriteOut(unit, kOpWrite);
+    return;
+  }
+  AwaitHandedBlock(unit);
+  HandOverBlock(*unit.writer, unit.out);
+}
+
 }  // namespace
 
 int16_t OpenError(int error) {
@@ -411,12 +447,7 @@ void RewindUnit(IoState& io, int16_t unit) {
     WriteOut(*u, kOpRewind);
     u->WrittenLast = false;
   }
-  if (lseek(u->fd, 0, SEEK_SET) < 0) Fail(kErrRewindDevice, kOpRewind, u->name);
-  u->AtEnd = false;
-  u->begin = u->end = 0;
-  u->file_pos = 0;
-  u->data_end = -1;
-  u->long_line.clear();
+  if (!PlaceReading(*u, 0, -1)) Fail(kErrRewindDevice, kOpRewind, u->name);
 }
 
 bool ReadFileRecord(Unit& unit, size_t block_size, size_t keep, std::string_view& record) {
@@ -504,31 +535,6 @@ std::string& BeginFileRecord(Unit& unit) {
   return unit.out;
 }
 
-namespace {
-
-// Full blocks a file is written in at once before its writer's thread
-// takes over: a file of a few blocks (a print file) is not worth a thread
-// and a second buffer.
-constexpr int kBlocksBeforeWriter = 16;
-
-// Writes out a full buffer: the first blocks of a regular file at once, the
-// later ones through the writer's thread (none on the plain path).
-void WriteOutBlock(const IoState& io, Unit& unit) {
-  if (unit.writer == nullptr && unit.has_identity && !io.plain &&
-      unit.blocks_written == kBlocksBeforeWriter) {
-    unit.writer = StartBlockWriter(unit.fd);
-  }
-  if (unit.writer == nullptr) {
-    if (unit.blocks_written < kBlocksBeforeWriter) ++unit.blocks_written;
-    WriteOut(unit, kOpWrite);
-    return;
-  }
-  AwaitHandedBlock(unit);
-  HandOverBlock(*unit.writer, unit.out);
-}
-
-}  // namespace
-
 void EndFileRecord(IoState& io, Unit& unit) {
   unit.out.append("\r\n", 2);
   if (unit.out.size() >= io.block_size) WriteOutBlock(io, unit);
@@ -554,4 +560,64 @@ void CloseAllUnitsQuietly(IoState& io) {
     CloseAll(io, true);
   } catch (const IoFailure&) {
   }
+}
+
+int64_t UnreadDataEnd(IoState& io, int16_t unit) {
+  const Unit* u = FindUnit(io, unit);
+  if (u == nullptr || u->kind != UnitKind::kFile || !u->has_identity || !u->can_read ||
+      u->WrittenLast || u->AtEnd || u->file_pos != 0 || u->begin != u->end ||
+      !u->long_line.empty()) {
+    return -1;
+  }
+  return FindDataEnd(*u);
+}
+
+void ReadUnitFrom(IoState& io, int16_t unit, int64_t at, int64_t data_end) {
+  Unit* u = FindUnit(io, unit);
+  if (u != nullptr && !PlaceReading(*u, at, data_end)) Fail(kErrReadFailed, kOpRead, u->name);
+}
+
+void WriteRecordPieces(IoState& io, int16_t unit, const std::string_view* pieces, size_t count,
+                       size_t record_length) {
+  size_t bytes = 0;
+  for (size_t i = 0; i < count; ++i) bytes += pieces[i].size();
+  Unit* u = FindUnit(io, unit);
+  if (u == nullptr || bytes == 0) return;
+  std::string& out = BeginFileRecord(*u);
+  // The unit writes out its buffer after each record that makes it hold a
+  // block: after `first` of these records, then after every `every` more.
+  const size_t block = io.block_size;
+  const size_t room = out.size() < block ? block - out.size() : 0;
+  const size_t first = std::max<size_t>(1, (room + record_length - 1) / record_length);
+  const size_t every = std::max<size_t>(1, (block + record_length - 1) / record_length);
+  const size_t records = bytes / record_length;
+  const size_t written = records < first ? 0 : first + (records - first) / every * every;
+  // pieces[i][from] is the first byte not written now.
+  size_t i = 0;
+  size_t from = 0;
+  if (written > 0) {
+    AwaitHandedBlock(*u);
+    // What the buffer holds goes first, then the pieces, in as few calls as
+    // the system takes.
+    std::vector<iovec> iov;
+    if (!out.empty()) iov.push_back({out.data(), out.size()});
+    for (size_t left = written * record_length; left > 0;) {
+      const size_t take = std::min(left, pieces[i].size() - from);
+      if (take > 0) iov.push_back({const_cast<char*>(pieces[i].data()) + from, take});
+      left -= take;
+      from += take;
+      if (from == pieces[i].size()) {
+        ++i;
+        from = 0;
+      }
+    }
+    const int error = WriteAllPieces(u->fd, iov.data(), iov.size());
+    if (error != 0) {
+      out.clear();
+      Fail(WriteError(error), kOpWrite, u->name);
+    }
+    out.clear();
+  }
+  // The rest stays with the unit, as the records it still holds.
+  for (; i < count; ++i, from = 0) out.append(pieces[i].substr(from));
 }

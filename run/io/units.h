@@ -84,6 +84,14 @@ void AwaitWrites(IoState& io, int16_t unit);
 // unconnected unit or a device); a failure is F6421/F6422 on WRITE.
 void WriteOutUnit(IoState& io, int16_t unit);
 
+// Writes whole records of record_length bytes each (CR LF included), given
+// in pieces, after those the unit holds, as if each were written in turn:
+// what the unit would have written out by the last of them is written now,
+// all at once, and the rest stays in its buffer. A failure is F6421/F6422
+// on WRITE.
+void WriteRecordPieces(IoState& io, int16_t unit, const std::string_view* pieces, size_t count,
+                       size_t record_length);
+
 // At program end: writes out and closes every connected file, then completes
 // the console's pending line. A failure to write out is F6421/F6422 on CLOSE;
 // the remaining units are still closed.
@@ -92,3 +100,13 @@ void CloseAllUnits(IoState& io);
 // a unit connected to the error output writes nothing more there, so that
 // the report stays last. The console's pending line is still completed.
 void CloseAllUnitsQuietly(IoState& io);
+
+// Where the data of a regular file unit stop (as FindDataEnd says), when it
+// can be read and nothing has been read from it since it was opened or
+// rewound; -1 otherwise. A pass may then read the data apart from the unit.
+int64_t UnreadDataEnd(IoState& io, int16_t unit);
+
+// Makes the unit read on from offset at, a line start of its data that end
+// at data_end, as if the records before it had been read. F6500 on READ when
+// the file cannot be positioned there.
+void ReadUnitFrom(IoState& io, int16_t unit, int64_t at, int64_t data_end);

@@ -544,4 +544,116 @@ TEST_F(UnitsTest, WriteFailuresNameTheFile) {
   EXPECT_EQ(ReadFile(Path("limited")), expected.substr(0, 205));
 }
 
+// Records handed over many at once, in pieces cut anywhere, must reach the
+// file as if each had been written in turn: the same bytes on disk after
+// every call (the unit holding the rest), and the same failure and bytes
+// at a file size limit.
+TEST_F(UnitsTest, RecordPiecesAreWrittenAsRecordsInTurn) {
+  struct Row {
+    size_t block;
+    size_t length;   // of a record, CR LF included
+    int held;        // records written in turn before the pieces
+    std::vector<int> calls;  // records per call
+    size_t cut;      // the bytes of each piece, the last of a call shorter
+  } rows[] = {
+      {256, 33, 0, {40}, 1000},
+      {256, 33, 3, {1, 2, 7, 30}, 64},
+      {256, 33, 7, {8, 8, 8}, 33},  // the held records already fill a block
+      {256, 64, 0, {4, 4, 1, 3}, 100},  // records that end at the block's end
+      {256, 7, 5, {100, 3, 37}, 5},
+      {1000, 112, 2, {9, 1, 20}, 512},
+      {64, 64, 1, {2, 5}, 17},
+  };
+  int n = 0;
+  for (const Row& row : rows) {
+    SCOPED_TRACE("row " + std::to_string(n++));
+    io.block_size = row.block;
+    std::vector<std::string> records;
+    int total = row.held;
+    for (int c : row.calls) total += c;
+    for (int i = 0; i < total; ++i) {
+      std::string r = std::to_string(i) + ":";
+      r.resize(row.length - 2, static_cast<char>('a' + i % 26));
+      records.push_back(r);
+    }
+    // What the file holds after each call, written one record at a time.
+    auto one_by_one = [&](const std::string& name, bool pieces) {
+      const int16_t unit = pieces ? 3 : 4;
+      OpenNewFile(io, unit, Path(name));
+      std::vector<std::string> seen;
+      int at = 0;
+      for (; at < row.held; ++at) WriteLineRecord(io, unit, records[static_cast<size_t>(at)]);
+      for (int c : row.calls) {
+        if (pieces) {
+          std::string bytes;
+          for (int i = at; i < at + c; ++i) bytes += records[static_cast<size_t>(i)] + "\r\n";
+          std::vector<std::string_view> views;
+          for (size_t from = 0; from < bytes.size(); from += row.cut) {
+            views.push_back(std::string_view(bytes).substr(from, row.cut));
+          }
+          WriteRecordPieces(io, unit, views.data(), views.size(), row.length);
+        } else {
+          for (int i = at; i < at + c; ++i) {
+            WriteLineRecord(io, unit, records[static_cast<size_t>(i)]);
+          }
+        }
+        at += c;
+        AwaitWrites(io, unit);
+        seen.push_back(ReadFile(Path(name)));
+      }
+      CloseAllUnits(io);
+      seen.push_back(ReadFile(Path(name)));
+      return seen;
+    };
+    const std::vector<std::string> in_turn = one_by_one("turn" + std::to_string(n), false);
+    ASSERT_EQ(one_by_one("pieces" + std::to_string(n), true), in_turn);
+
+    const size_t size = in_turn.back().size();
+    for (size_t limit : {size_t{0}, row.block - 1, row.block + 1, size / 2, size - 1}) {
+      SCOPED_TRACE("limit " + std::to_string(limit));
+      auto limited = [&](bool pieces) {
+        const std::string name = (pieces ? "lp" : "lt") + std::to_string(limit);
+        const int code = InChild(false, [&] {
+          signal(SIGXFSZ, SIG_IGN);
+          struct rlimit r = {limit, limit};
+          setrlimit(RLIMIT_FSIZE, &r);
+          one_by_one(name, pieces);
+        });
+        return std::to_string(code) + " " + ReadFile(Path(name));
+      };
+      EXPECT_EQ(limited(true), limited(false));
+    }
+  }
+}
+
+// A pass may read a data file apart from its unit while nothing has been
+// read from it, and then make the unit read on from a line start.
+TEST_F(UnitsTest, AUnitReadsOnFromALineStart) {
+  WriteFile(Path("data"), "one\ntwo\r\nthree\nfour\n\x1a\x1a");
+  OpenExistingFile(io, 1, Path("data"));
+  EXPECT_EQ(UnreadDataEnd(io, 1), 20);
+  std::string_view record;
+  ASSERT_TRUE(ReadRecord(io, 1, record));
+  EXPECT_EQ(UnreadDataEnd(io, 1), -1) << "a record was read";
+  RewindUnit(io, 1);
+  EXPECT_EQ(UnreadDataEnd(io, 1), 20);
+  ReadUnitFrom(io, 1, 9, 20);
+  EXPECT_EQ(ReadAll(io, 1), (std::vector<std::string>{"three", "four"}));
+  // Also after the end was met, and from the data end itself.
+  ReadUnitFrom(io, 1, 4, 20);
+  EXPECT_EQ(ReadAll(io, 1), (std::vector<std::string>{"two", "three", "four"}));
+  ReadUnitFrom(io, 1, 20, 20);
+  EXPECT_EQ(ReadAll(io, 1), (std::vector<std::string>{}));
+
+  // Only a regular file opened for reading, not yet read or written, says
+  // where its data end.
+  OpenNewFile(io, 2, Path("new"));
+  EXPECT_EQ(UnreadDataEnd(io, 2), -1) << "a new file is written first";
+  OpenExistingFile(io, 3, "NUL");
+  EXPECT_EQ(UnreadDataEnd(io, 3), -1);
+  OpenExistingFile(io, 4, "CON");
+  EXPECT_EQ(UnreadDataEnd(io, 4), -1);
+  EXPECT_EQ(UnreadDataEnd(io, 5), -1) << "not connected";
+}
+
 }  // namespace

@@ -7,11 +7,14 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <limits.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "run/io/failure.h"
 #include "tests/support/scripted_console.h"
@@ -35,38 +38,52 @@ void CountSignal(int) { ++Interrupted; }
 
 // A writer blocked on a full pipe is interrupted again and again by a signal
 // whose handler does not restart calls: its writes come back short or with
-// EINTR, and every byte still arrives, in order.
+// EINTR, and every byte still arrives, in order. The same for the data
+// written as pieces, more of them than one call takes.
 TEST(WriteAllTest, InterruptedAndShortWritesAreCarriedOn) {
   struct sigaction action{}, old{};
   action.sa_handler = CountSignal;
   sigemptyset(&action.sa_mask);
   action.sa_flags = 0;
   ASSERT_EQ(sigaction(SIGUSR1, &action, &old), 0);
-  int fds[2];
-  ASSERT_EQ(pipe(fds), 0);
   std::string data(1 << 22, ' ');
   for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>('a' + i * 7 % 26);
-  std::atomic<bool> done{false};
-  int error = -1;
-  std::thread writer([&] {
-    error = WriteAll(fds[1], data.data(), data.size());
-    done = true;
-  });
-  std::string got;
-  char buf[4096];
-  while (got.size() < data.size()) {
-    if (!done) pthread_kill(writer.native_handle(), SIGUSR1);
-    ssize_t n = read(fds[0], buf, sizeof buf);
-    ASSERT_GT(n, 0);
-    got.append(buf, static_cast<size_t>(n));
+  for (const bool as_pieces : {false, true}) {
+    SCOPED_TRACE(as_pieces ? "pieces" : "one buffer");
+    Interrupted = 0;
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    // Pieces of 1 to 3000 bytes, some of them empty.
+    std::vector<iovec> iov;
+    for (size_t at = 0, n = 0; at < data.size(); ++n) {
+      const size_t take = std::min(data.size() - at, n % 7 == 3 ? 0 : 1 + n * 131 % 3000);
+      iov.push_back({data.data() + at, take});
+      at += take;
+    }
+    ASSERT_GT(iov.size(), 2u * IOV_MAX);
+    std::atomic<bool> done{false};
+    int error = -1;
+    std::thread writer([&] {
+      error = as_pieces ? WriteAllPieces(fds[1], iov.data(), iov.size())
+                        : WriteAll(fds[1], data.data(), data.size());
+      done = true;
+    });
+    std::string got;
+    char buf[4096];
+    while (got.size() < data.size()) {
+      if (!done) pthread_kill(writer.native_handle(), SIGUSR1);
+      ssize_t n = read(fds[0], buf, sizeof buf);
+      ASSERT_GT(n, 0);
+      got.append(buf, static_cast<size_t>(n));
+    }
+    writer.join();
+    close(fds[0]);
+    close(fds[1]);
+    EXPECT_EQ(error, 0);
+    EXPECT_TRUE(got == data);
+    EXPECT_GT(Interrupted, 0);
   }
-  writer.join();
   sigaction(SIGUSR1, &old, nullptr);
-  close(fds[0]);
-  close(fds[1]);
-  EXPECT_EQ(error, 0);
-  EXPECT_TRUE(got == data);
-  EXPECT_GT(Interrupted, 0);
 }
 
 // A write that fails part way reports the failure of the call that failed;

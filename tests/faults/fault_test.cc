@@ -6,8 +6,11 @@
 // data the tests generate, never by running the program a second time.
 #include <errno.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <stdlib.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,6 +20,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <optional>
 #include <random>
 #include <set>
@@ -28,6 +32,7 @@
 #include <gtest/gtest.h>
 
 #include "run/io/failure.h"
+#include "run/io/io_state.h"
 #include "tests/support/scripted_console.h"
 #include "tests/piped_run.h"
 
@@ -693,6 +698,200 @@ TEST(WriteFailure, LargeDataReadInStretches) {
     EXPECT_EQ(result.err, Report(kErrDiskFull, row.op, "data.new"));
     EXPECT_BYTES(ReadFile(dir.path / "data.dat"), big.files[0].bytes);
     EXPECT_BYTES(ReadFile(dir.path / "data.new"), target.substr(0, row.limit));
+  }
+}
+
+// A run on a disk of its own: a file system of `bytes` bytes mounted at
+// dir/full in a mount namespace that ends with the run. The files named
+// are read from there before it goes. Nothing (the test is skipped) where
+// no file system can be mounted.
+struct SmallDiskRun {
+  PipedRunResult result;
+  std::map<std::string, std::string> files;
+};
+
+std::optional<SmallDiskRun> RunOnASmallDisk(const ScratchDir& dir, const std::string& answers,
+                                            size_t bytes, const std::vector<std::string>& names) {
+  fs::create_directory(dir.path / "full");
+  int fds[2];
+  if (pipe(fds) != 0) return std::nullopt;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    const std::string where = (dir.path / "full").string();
+    const std::string size = "size=" + std::to_string(bytes);
+    if (unshare(CLONE_NEWNS) != 0 || mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount("tmpfs", where.c_str(), "tmpfs", 0, size.c_str()) != 0) {
+      _exit(2);
+    }
+    const PipedRunResult result = RunProgram(dir.path, answers);
+    std::string text = std::to_string(result.status) + "\n";
+    for (const std::string& item : {result.out, result.err}) {
+      text += std::to_string(item.size()) + "\n" + item;
+    }
+    for (const std::string& name : names) {
+      const std::string bytes_read = ReadFile(dir.path / name);
+      text += std::to_string(bytes_read.size()) + "\n" + bytes_read;
+    }
+    for (size_t done = 0; done < text.size();) {
+      const ssize_t n = write(fds[1], text.data() + done, text.size() - done);
+      if (n <= 0) _exit(3);
+      done += static_cast<size_t>(n);
+    }
+    _exit(0);
+  }
+  close(fds[1]);
+  std::string text;
+  char buf[65536];
+  for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) text.append(buf, static_cast<size_t>(n));
+  close(fds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+  SmallDiskRun run;
+  size_t at = 0;
+  auto next = [&] {
+    const size_t end = text.find('\n', at);
+    const size_t size = std::stoul(text.substr(at, end - at));
+    at = end + 1 + size;
+    return text.substr(end + 1, size);
+  };
+  const size_t end = text.find('\n');
+  run.result.status = std::stoi(text.substr(0, end));
+  at = end + 1;
+  run.result.out = next();
+  run.result.err = next();
+  for (const std::string& name : names) run.files[name] = next();
+  return run;
+}
+
+// A failure in a later pass does not take an earlier target's last records:
+// each target is in its file before the next pass begins. On a full disk
+// the primary target's last records would find no room once the secondary
+// target has filled it; under a file size limit each file has room of its
+// own.
+TEST(WriteFailure, TheSecondaryTargetFillsTheDisk) {
+  BigRun big = MakeBigRun(40000);
+  std::string primary;
+  for (int id : GappedIds(60, 7, 3)) primary += LinkLine(id, id, " first file");
+  std::vector<DataFile> files = {{"p.dat", "full/p.new", Layout{}, primary},
+                                 {"s.dat", "full/s.new", Layout{}, big.files[0].bytes}};
+  Options options = big.options;
+  options.list_source = 1;
+  const Expected expected = Renumber(files, options);
+  ASSERT_LT(expected.targets[0].size(), kDefaultBlockSize) << "held by its unit to the end";
+  ASSERT_GT(expected.targets[1].size(), 1000000u);
+  Script script = AnswersFor(files, "data.prt", options, {});
+  struct Row {
+    const char* what;
+    bool disk;  // a small disk, else a file size limit
+  } rows[] = {{"a full disk", true}, {"a file size limit", false}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    ScratchDir dir;
+    for (const DataFile& f : files) WriteFile(dir.path / f.name, f.bytes);
+    SmallDiskRun run;
+    if (row.disk) {
+      std::optional<SmallDiskRun> on_disk =
+          RunOnASmallDisk(dir, Joined(script.lines), 512 * 1024, {"full/p.new", "full/s.new"});
+      if (!on_disk) {
+        std::cout << "[  SKIPPED ] no file system can be mounted here\n";
+        continue;
+      }
+      run = *on_disk;
+    } else {
+      fs::create_directory(dir.path / "full");
+      run.result = RunProgram(dir.path, Joined(script.lines), {"--fsize", "500000"});
+      for (const char* name : {"full/p.new", "full/s.new"}) run.files[name] = ReadFile(dir.path / name);
+    }
+    EXPECT_EQ(run.result.status, 1);
+    EXPECT_EQ(run.result.err, Report(kErrDiskFull, kOpWrite, "full/s.new"));
+    EXPECT_BYTES(run.files["full/p.new"], expected.targets[0]);
+    const std::string& secondary = run.files["full/s.new"];
+    EXPECT_BYTES(secondary, expected.targets[1].substr(0, secondary.size()));
+    EXPECT_BYTES(ReadFile(dir.path / "s.dat"), big.files[0].bytes);
+  }
+}
+
+// A target read in stretches that fills the disk keeps as much of itself as
+// the disk can hold, in file order: a prefix of the whole target that
+// leaves less than one block of the disk unused.
+TEST(WriteFailure, ATargetReadInStretchesFillsTheDisk) {
+  BigRun big = MakeBigRun(140000, 280);
+  ASSERT_GT(big.files[0].bytes.size(), kDefaultStretchBytes);
+  big.files[0].target = "full/data.new";
+  Script script = AnswersFor(big.files, "data.prt", big.options, {});
+  ScratchDir dir;
+  WriteFile(dir.path / "data.dat", big.files[0].bytes);
+  constexpr size_t kDisk = 2 * 1024 * 1024;
+  std::optional<SmallDiskRun> run =
+      RunOnASmallDisk(dir, Joined(script.lines), kDisk, {"full/data.new"});
+  if (!run) GTEST_SKIP() << "no file system can be mounted here";
+  EXPECT_EQ(run->result.status, 1);
+  EXPECT_EQ(run->result.err, Report(kErrDiskFull, kOpWrite, "full/data.new"));
+  const std::string& target = run->files["full/data.new"];
+  EXPECT_GT(target.size() + kDefaultBlockSize, kDisk);
+  EXPECT_BYTES(target, big.expected.targets[0].substr(0, target.size()));
+  EXPECT_BYTES(ReadFile(dir.path / "data.dat"), big.files[0].bytes);
+}
+
+// An existing target into which no line is written keeps its contents,
+// whether its data file is read in one piece or in stretches (from the
+// size of kDefaultStretchBytes on): no line has two legal IDs.
+TEST(AwkwardData, AnExistingTargetWithoutLinesKeepsItsContents) {
+  // Lines of exactly `size` bytes in all: IDs 1..60 (legal) beside 201..260.
+  auto data_of = [](size_t size, bool legal_first) {
+    std::string data;
+    for (int i = 0; data.size() < size; ++i) {
+      const int legal = 1 + i % 60;
+      const int illegal = 201 + i % 60;
+      std::string line = legal_first ? LinkLine(legal, illegal, "") : LinkLine(illegal, legal, "");
+      line.insert(line.size() - 2, std::string(20, '.'));
+      const size_t left = size - data.size();
+      if (left < 2 * line.size()) line.insert(line.size() - 2, std::string(left - line.size(), '-'));
+      data += line;
+    }
+    return data;
+  };
+  const std::string old = "old contents\r\n";
+  struct Row {
+    const char* what;
+    size_t size;
+    bool two_files;
+  } rows[] = {
+      {"read in one piece", kDefaultStretchBytes - 4, false},
+      {"read in stretches", kDefaultStretchBytes + 8, false},
+      {"a secondary file read in stretches", kDefaultStretchBytes + 8, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    std::vector<DataFile> files = {{"data.dat", "data.new", Layout{}, data_of(row.size, true)}};
+    if (row.two_files) {
+      files.push_back({"more.dat", "more.new", Layout{}, data_of(row.size, false)});
+    }
+    ASSERT_EQ(files.back().bytes.size(), row.size);
+    Options options;
+    options.list_source = 3;
+    const Expected expected = Renumber(files, options);
+    ASSERT_TRUE(expected.second_pass);
+    std::set<std::string> existing;
+    ScratchDir dir;
+    for (const DataFile& f : files) {
+      WriteFile(dir.path / f.name, f.bytes);
+      WriteFile(dir.path / f.target, old);
+      existing.insert(f.target);
+      ASSERT_EQ(expected.targets[existing.size() - 1], "") << "no line is written";
+    }
+    Script script = AnswersFor(files, "data.prt", options, existing);
+    PipedRunResult result = RunProgram(dir.path, Joined(script.lines));
+    ASSERT_FALSE(result.timed_out);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    EXPECT_BYTES(ReadFile(dir.path / "data.prt"), expected.print);
+    for (const DataFile& f : files) {
+      EXPECT_BYTES(ReadFile(dir.path / f.name), f.bytes);
+      EXPECT_BYTES(ReadFile(dir.path / f.target), old);
+    }
   }
 }
 
