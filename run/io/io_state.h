@@ -20,6 +20,10 @@ inline constexpr int16_t kConsoleUnit = 0;
 inline constexpr int kMaxUnits = 20;
 // Bytes a file unit reads or writes in one block.
 inline constexpr size_t kDefaultBlockSize = 64 * 1024;
+// Full blocks a file is written in at once before a writer's thread takes
+// over: a file of a few blocks (a print file) is not worth a thread and a
+// second buffer.
+inline constexpr int kBlocksBeforeWriter = 16;
 // Data files shorter than this are read in one piece: threads would gain
 // nothing on them.
 inline constexpr size_t kDefaultStretchBytes = 4 * 1024 * 1024;

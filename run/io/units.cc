@@ -280,11 +280,6 @@ bool PlaceReading(Unit& unit, int64_t at, int64_t data_end) {
   return true;
 }
 
-// Full blocks a file is written in at once before its writer's thread
-// takes over: a file of a few blocks (a print file) is not worth a thread
-// and a second buffer.
-constexpr int kBlocksBeforeWriter = 16;
-
 // Writes out a full buffer: the first blocks of a regular file at once, the
 // later ones through the writer's thread (none on the plain path).
 void WriteOutBlock(const IoState& io, Unit& unit) {

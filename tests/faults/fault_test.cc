@@ -33,7 +33,8 @@
 
 #include "run/io/failure.h"
 #include "run/io/io_state.h"
-#include "tests/support/scripted_console.h"
+#include "tests/support/files.h"
+#include "tests/support/reports.h"
 #include "tests/piped_run.h"
 
 namespace {
@@ -44,32 +45,6 @@ constexpr int kMaxId = 30000;
 
 // ---------------------------------------------------------------------------
 // Files, runs and reports.
-
-// A fresh folder for one run, open to every user (some runs are made as an
-// unprivileged user, who must be able to create the print file there).
-struct ScratchDir {
-  fs::path path;
-  ScratchDir() {
-    char tmpl[] = "/tmp/talvixor-faults-XXXXXX";
-    path = mkdtemp(tmpl);
-    chmod(path.c_str(), 0777);
-  }
-  ~ScratchDir() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-  }
-};
-
-// The program's failure report on standard error.
-std::string Report(int16_t code, const std::string& op, const std::string& name) {
-  return "\r\nrun-time error F" + std::to_string(code) + ": " + op + "(" + name + ")\r\n- " +
-         std::string(ErrorDescription(code)) + "\r\n";
-}
-
-// A file name as the program stores and shows it: 16 characters.
-std::string Name16(const std::string& name) {
-  return name + std::string(16 - std::min<size_t>(16, name.size()), ' ');
-}
 
 // Runs the program in dir with the answers piped in; wrapper_args, when
 // given, start it through the fault wrapper (a file size limit, a user).
@@ -139,13 +114,6 @@ std::string Int(int64_t value, int width) {
   std::string digits = std::to_string(value);
   if (static_cast<int>(digits.size()) > width) return std::string(width, '*');
   return std::string(width - digits.size(), ' ') + digits;
-}
-
-// The banner as it stands in a file.
-std::string FileBanner() {
-  return "\r\n\r\n\r\n\r\n" + std::string(29, ' ') + "TALVIXOR  \r\n" + std::string(20, ' ') +
-         "Version 3.0  November, 1995.\r\n\r\n" + std::string(11, ' ') + std::string(52, ':') +
-         "\r\n\r\n\r\n";
 }
 
 const std::string kLayoutLine = " (i6,i6,i5)\r\n";
@@ -462,7 +430,7 @@ TEST(EndOfInput, AtEveryQuestionOfAFullRun) {
 
     // The whole script is a valid run that overwrites the three or five files.
     {
-      ScratchDir dir;
+      TempDir dir{true};
       WriteRunFiles(dir.path, run);
       PipedRunResult result = RunProgram(dir.path, Joined(script.lines));
       ASSERT_FALSE(result.timed_out);
@@ -477,7 +445,7 @@ TEST(EndOfInput, AtEveryQuestionOfAFullRun) {
 
     for (size_t k = 0; k < script.lines.size(); ++k) {
       SCOPED_TRACE("input ends after " + std::to_string(k) + " answers");
-      ScratchDir dir;
+      TempDir dir{true};
       WriteRunFiles(dir.path, run);
       PipedRunResult result = RunProgram(dir.path, Joined(script.lines, k));
       ASSERT_FALSE(result.timed_out);
@@ -502,6 +470,14 @@ TEST(EndOfInput, AtEveryQuestionOfAFullRun) {
 
 // ---------------------------------------------------------------------------
 // Write failures in the middle of the second pass and at its end.
+
+// The targets of these runs have records of 33 bytes. A unit writes out
+// its buffer after the record that makes it hold a block, so its blocks are
+// of whole records; the first kBlocksBeforeWriter of them are written at
+// once, the later ones handed to a writer's thread.
+constexpr size_t kRecord = 33;
+constexpr size_t kRecordsPerBlock = (kDefaultBlockSize + kRecord - 1) / kRecord;
+constexpr size_t kBlockBytes = kRecordsPerBlock * kRecord;
 
 // One data file big enough to take the target over several blocks, with
 // few distinct IDs so that the print file stays small.
@@ -529,8 +505,8 @@ BigRun MakeBigRun(int lines, int distinct_ids = 60) {
 TEST(WriteFailure, FileSizeLimitInTheSecondPass) {
   BigRun run = MakeBigRun(10000);
   const std::string& target = run.expected.targets[0];
-  ASSERT_EQ(target.size(), 10000u * 33);
-  ASSERT_LT(run.expected.print.size(), 4096u);
+  ASSERT_EQ(target.size(), 10000 * kRecord);
+  ASSERT_LT(run.expected.print.size(), kDefaultBlockSize) << "the print file is one block";
   Script script = AnswersFor(run.files, "data.prt", run.options, {"data.new"});
   const std::string old_target(80000, 'o');
 
@@ -547,7 +523,7 @@ TEST(WriteFailure, FileSizeLimitInTheSecondPass) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
-    ScratchDir dir;
+    TempDir dir{true};
     WriteFile(dir.path / "data.dat", run.files[0].bytes);
     WriteFile(dir.path / "data.new", old_target);
     PipedRunResult result =
@@ -565,7 +541,7 @@ TEST(WriteFailure, FileSizeLimitInTheSecondPass) {
   }
 
   // Without a limit the same run writes the whole target.
-  ScratchDir dir;
+  TempDir dir{true};
   WriteFile(dir.path / "data.dat", run.files[0].bytes);
   WriteFile(dir.path / "data.new", old_target);
   PipedRunResult result = RunProgram(dir.path, Joined(script.lines));
@@ -575,7 +551,7 @@ TEST(WriteFailure, FileSizeLimitInTheSecondPass) {
 
 // Runs the program over the data files (written to dir first) with a file
 // size limit, expecting the run to end with a full disk on data.new.
-PipedRunResult RunToAFullTarget(const ScratchDir& dir, const std::vector<DataFile>& files,
+PipedRunResult RunToAFullTarget(const TempDir& dir, const std::vector<DataFile>& files,
                                 const Options& options, size_t limit) {
   for (const DataFile& f : files) WriteFile(dir.path / f.name, f.bytes);
   Script script = AnswersFor(files, "data.prt", options, {});
@@ -597,12 +573,14 @@ TEST(WriteFailure, AFailedBlockIsReportedBeforeALaterBadLine) {
   BigRun big = MakeBigRun(40000);
   std::string nodes;
   for (int id : GappedIds(60, 7, 3)) nodes += LinkLine(id, id, " node");
-  // 33-byte target lines: a block is handed over after every 1986 lines,
-  // the first sixteen written at once. The limit falls in block 18, and the
-  // bad line comes 100 lines after that block was handed over.
-  constexpr size_t kLimit = 1150000;
-  constexpr size_t kBadLine = 18 * 1986 + 100;
+  // The limit falls in the middle of the second block handed to the
+  // writer's thread, and the bad line comes 100 lines after that block was
+  // handed over.
+  constexpr size_t kFailing = kBlocksBeforeWriter + 1;  // blocks counted from 0
+  constexpr size_t kLimit = kFailing * kBlockBytes + kBlockBytes / 2;
+  constexpr size_t kBadLine = (kFailing + 1) * kRecordsPerBlock + 100;
   std::vector<std::string> lines = Records(big.files[0].bytes);
+  ASSERT_GT(big.expected.targets[0].size(), (kFailing + 2) * kBlockBytes);
   ASSERT_GT(lines.size(), kBadLine);
   const std::string good_target = big.expected.targets[0];
   std::string data;
@@ -617,7 +595,7 @@ TEST(WriteFailure, AFailedBlockIsReportedBeforeALaterBadLine) {
                                options);
   ASSERT_EQ(expected.targets[1].substr(0, kLimit), good_target.substr(0, kLimit))
       << "the nodes renumber the data as the data alone do";
-  ScratchDir dir;
+  TempDir dir{true};
   RunToAFullTarget(dir, files, options, kLimit);
   EXPECT_BYTES(ReadFile(dir.path / "data.dat"), data);
   EXPECT_BYTES(ReadFile(dir.path / "data.new"), good_target.substr(0, kLimit));
@@ -627,15 +605,17 @@ TEST(WriteFailure, AFailedBlockIsReportedBeforeALaterBadLine) {
 // end of its pass is reported before the secondary pass begins.
 TEST(WriteFailure, AFailedLastBlockEndsThePassItBelongsTo) {
   BigRun big = MakeBigRun(40000);
-  // Block 20, the last handed over, holds bytes 1245222..1310759.
-  constexpr size_t kLimit = 1300000;
+  // The limit falls in the last full block, handed to the writer's thread.
+  const size_t full_blocks = big.expected.targets[0].size() / kBlockBytes;
+  ASSERT_GT(full_blocks, static_cast<size_t>(kBlocksBeforeWriter));
+  const size_t kLimit = full_blocks * kBlockBytes - kBlockBytes / 4;
   std::string extra;
   for (int id : GappedIds(60, 7, 3)) extra += LinkLine(id, id, " more");
   std::vector<DataFile> files = {{"data.dat", "data.new", Layout{}, big.files[0].bytes},
                                  {"more.dat", "more.new", Layout{}, extra}};
   Options options = big.options;
   options.list_source = 1;
-  ScratchDir dir;
+  TempDir dir{true};
   PipedRunResult result = RunToAFullTarget(dir, files, options, kLimit);
   EXPECT_EQ(result.out.find("Pass two through secondary data"), std::string::npos)
       << "the secondary pass must not begin";
@@ -649,7 +629,7 @@ TEST(WriteFailure, AFailedLastBlockEndsThePassItBelongsTo) {
 // target's last full block.
 TEST(WriteFailure, LargeDataReadInStretches) {
   BigRun big = MakeBigRun(140000, 280);
-  ASSERT_GT(big.files[0].bytes.size(), 4u << 20);
+  ASSERT_GT(big.files[0].bytes.size(), kDefaultStretchBytes);
   Options removing = big.options;
   removing.remove_isolates = true;
   removing.min_links = 1;
@@ -657,7 +637,7 @@ TEST(WriteFailure, LargeDataReadInStretches) {
   for (const Options& options : {big.options, removing}) {
     SCOPED_TRACE(options.remove_isolates ? "isolates removed" : "every ID kept");
     const Expected expected = Renumber(big.files, options);
-    ScratchDir dir;
+    TempDir dir{true};
     WriteFile(dir.path / "data.dat", big.files[0].bytes);
     Script script = AnswersFor(big.files, "data.prt", options, {});
     PipedRunResult result = RunProgram(dir.path, Joined(script.lines));
@@ -666,15 +646,13 @@ TEST(WriteFailure, LargeDataReadInStretches) {
     EXPECT_BYTES(ReadFile(dir.path / "data.new"), expected.targets[0]);
     EXPECT_BYTES(ReadFile(dir.path / "data.prt"), expected.print);
     if (options.remove_isolates) {
-      EXPECT_LT(expected.targets[0].size(), 140000u * 33) << "some lines are dropped";
+      EXPECT_LT(expected.targets[0].size(), 140000 * kRecord) << "some lines are dropped";
     }
   }
 
   const std::string& target = big.expected.targets[0];
-  ASSERT_EQ(target.size(), 140000u * 33);
-  // The target is written in blocks of the 1986 lines that reach 64 KiB.
-  constexpr size_t kBlock = 1986 * 33;
-  const size_t last_full = target.size() / kBlock * kBlock;
+  ASSERT_EQ(target.size(), 140000 * kRecord);
+  const size_t last_full = target.size() / kBlockBytes * kBlockBytes;
   struct Row {
     const char* what;
     size_t limit;
@@ -689,7 +667,7 @@ TEST(WriteFailure, LargeDataReadInStretches) {
   Script script = AnswersFor(big.files, "data.prt", big.options, {});
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
-    ScratchDir dir;
+    TempDir dir{true};
     WriteFile(dir.path / "data.dat", big.files[0].bytes);
     PipedRunResult result =
         RunProgram(dir.path, Joined(script.lines), {"--fsize", std::to_string(row.limit)});
@@ -710,7 +688,7 @@ struct SmallDiskRun {
   std::map<std::string, std::string> files;
 };
 
-std::optional<SmallDiskRun> RunOnASmallDisk(const ScratchDir& dir, const std::string& answers,
+std::optional<SmallDiskRun> RunOnASmallDisk(const TempDir& dir, const std::string& answers,
                                             size_t bytes, const std::vector<std::string>& names) {
   fs::create_directory(dir.path / "full");
   int fds[2];
@@ -788,7 +766,7 @@ TEST(WriteFailure, TheSecondaryTargetFillsTheDisk) {
   } rows[] = {{"a full disk", true}, {"a file size limit", false}};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
-    ScratchDir dir;
+    TempDir dir{true};
     for (const DataFile& f : files) WriteFile(dir.path / f.name, f.bytes);
     SmallDiskRun run;
     if (row.disk) {
@@ -821,7 +799,7 @@ TEST(WriteFailure, ATargetReadInStretchesFillsTheDisk) {
   ASSERT_GT(big.files[0].bytes.size(), kDefaultStretchBytes);
   big.files[0].target = "full/data.new";
   Script script = AnswersFor(big.files, "data.prt", big.options, {});
-  ScratchDir dir;
+  TempDir dir{true};
   WriteFile(dir.path / "data.dat", big.files[0].bytes);
   constexpr size_t kDisk = 2 * 1024 * 1024;
   std::optional<SmallDiskRun> run =
@@ -875,7 +853,7 @@ TEST(AwkwardData, AnExistingTargetWithoutLinesKeepsItsContents) {
     const Expected expected = Renumber(files, options);
     ASSERT_TRUE(expected.second_pass);
     std::set<std::string> existing;
-    ScratchDir dir;
+    TempDir dir{true};
     for (const DataFile& f : files) {
       WriteFile(dir.path / f.name, f.bytes);
       WriteFile(dir.path / f.target, old);
@@ -911,7 +889,7 @@ TEST(WriteFailure, TargetOnAFullDevice) {
     BigRun run = MakeBigRun(row.lines);
     run.files[0].target = "/dev/full";
     Script script = AnswersFor(run.files, "data.prt", run.options, {"/dev/full"});
-    ScratchDir dir;
+    TempDir dir{true};
     WriteFile(dir.path / "data.dat", run.files[0].bytes);
     PipedRunResult result = RunProgram(dir.path, Joined(script.lines));
     ASSERT_FALSE(result.timed_out);
@@ -944,7 +922,7 @@ TEST(WriteFailure, PrintFileFailsBeforeTheTargetIsTouched) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
     Script script = AnswersFor(run.files, row.print, run.options, {"data.new", "/dev/full"});
-    ScratchDir dir;
+    TempDir dir{true};
     WriteFile(dir.path / "data.dat", run.files[0].bytes);
     WriteFile(dir.path / "data.new", kOldTarget);
     PipedRunResult result = RunProgram(dir.path, Joined(script.lines), row.wrapper_args);
@@ -983,7 +961,7 @@ TEST(WriteFailure, ConsoleOutputThatCannotGrow) {
     if (row.out == "/dev/full" && !fs::exists("/dev/full")) continue;
     std::vector<std::string> wrapper_args = {"--stdout", row.out};
     if (!row.fsize.empty()) wrapper_args.insert(wrapper_args.begin(), {"--fsize", row.fsize});
-    ScratchDir dir;
+    TempDir dir{true};
     PipedRunResult result = RunProgram(dir.path, "\nn\n", wrapper_args);
     ASSERT_FALSE(result.timed_out);
     EXPECT_EQ(result.status, 1);
@@ -1035,7 +1013,7 @@ TEST(OpenAndWriteRefused, FilesAnUnprivilegedUserMayNotUse) {
     std::set<std::string> existing;
     if (row.target_exists) existing.insert(row.target);
     Script script = AnswersFor(files, "data.prt", run.options, existing);
-    ScratchDir dir;
+    TempDir dir{true};
     WriteFile(dir.path / "data.dat", run.files[0].bytes);
     WriteFile(dir.path / "data.new", kOldTarget);
     fs::create_directory(dir.path / "ro");
@@ -1094,7 +1072,7 @@ TEST(OpenAndWriteRefused, DirectoriesAndTheDataFileUnderOtherNames) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
-    ScratchDir dir;
+    TempDir dir{true};
     WriteFile(dir.path / "data.dat", data);
     fs::create_directory(dir.path / "sub");
     fs::create_symlink("data.dat", dir.path / "soft.dat");
@@ -1171,7 +1149,7 @@ TEST(OpenAndWriteRefused, NamedPipes) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
-    ScratchDir dir;
+    TempDir dir{true};
     const fs::path pipe = dir.path / "pipe";
     ASSERT_EQ(mkfifo(pipe.c_str(), 0644), 0);
     WriteFile(dir.path / "data.dat", data);
@@ -1212,7 +1190,7 @@ std::string CheckPlainRun(const OneFileRun& run) {
   std::vector<DataFile> files{{"data.dat", "data.new", run.layout, run.data}};
   Expected expected = Renumber(files, run.options);
   Script script = AnswersFor(files, "data.prt", run.options, {});
-  ScratchDir dir;
+  TempDir dir{true};
   WriteFile(dir.path / "data.dat", run.data);
   PipedRunResult result = RunProgram(dir.path, Joined(script.lines));
   EXPECT_FALSE(result.timed_out);
@@ -1258,7 +1236,7 @@ TEST(AwkwardData, GarbageInTheIdColumns) {
     }
     std::vector<DataFile> files{{"data.dat", "data.new", Layout{}, data}};
     Script script = AnswersFor(files, "data.prt", Options{}, {});
-    ScratchDir dir;
+    TempDir dir{true};
     WriteFile(dir.path / "data.dat", data);
     PipedRunResult result = RunProgram(dir.path, Joined(script.lines));
     ASSERT_FALSE(result.timed_out);
@@ -1290,7 +1268,7 @@ TEST(AwkwardData, RandomBytesNeverCrash) {
     Options options;
     options.highest = kMaxId;
     Script script = AnswersFor(files, "data.prt", options, {});
-    ScratchDir dir;
+    TempDir dir{true};
     WriteFile(dir.path / "data.dat", data);
     PipedRunResult result = RunProgram(dir.path, Joined(script.lines));
     ASSERT_FALSE(result.timed_out);
@@ -1421,7 +1399,7 @@ TEST(AwkwardData, LinesOfAGibibyteInBoundedMemory) {
   const std::vector<std::string> limit = {"--as", std::to_string(128 << 20)};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
-    ScratchDir dir;
+    TempDir dir{true};
     {
       std::ofstream out(dir.path / "data.dat", std::ios::binary);
       out << row.before;
@@ -1443,7 +1421,7 @@ TEST(AwkwardData, LinesOfAGibibyteInBoundedMemory) {
   }
 
   SCOPED_TRACE("a pipe giving 256 MiB of NUL");
-  ScratchDir dir;
+  TempDir dir{true};
   const fs::path pipe = dir.path / "pipe";
   ASSERT_EQ(mkfifo(pipe.c_str(), 0644), 0);
   std::vector<DataFile> files{{"pipe", "data.new", Layout{}, ""}};
