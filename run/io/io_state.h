@@ -120,7 +120,7 @@ struct IoState {
   size_t args_used = 0;
   size_t block_size = kDefaultBlockSize;
   // The passes read a data file of at least stretch_bytes in up to
-  // stretches parts at once, one thread each (see run/stretch.h).
+  // stretches parts at once, one thread each (see run/fast/stretch.h).
   size_t stretch_bytes = kDefaultStretchBytes;
   int stretches = 1;
   // Every data line by the field rules, one at a time: no stretches, batches or writer threads.
