@@ -57,31 +57,6 @@ struct Scratch {
 
 std::string PathIn(const Scratch& s, const char* name) { return s.dir + "/" + name; }
 
-void WriteFile(const std::string& path, std::string_view bytes) {
-  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  FUZZ_CHECK(fd >= 0, "cannot create %s: %s", path.c_str(), std::strerror(errno));
-  while (!bytes.empty()) {
-    ssize_t n = write(fd, bytes.data(), bytes.size());
-    FUZZ_CHECK(n > 0, "cannot write %s: %s", path.c_str(), std::strerror(errno));
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
-  close(fd);
-}
-
-std::string ReadFile(const std::string& path) {
-  std::string out;
-  int fd = open(path.c_str(), O_RDONLY);
-  if (fd < 0) return out;
-  char buf[4096];
-  for (;;) {
-    ssize_t n = read(fd, buf, sizeof buf);
-    if (n <= 0) break;
-    out.append(buf, static_cast<size_t>(n));
-  }
-  close(fd);
-  return out;
-}
-
 // Made once per process, removed at exit; never destroyed before that.
 Scratch& TheScratch() {
   static Scratch* scratch = [] {
@@ -94,7 +69,7 @@ Scratch& TheScratch() {
                           "/talvixor-whole-run-XXXXXX";
     FUZZ_CHECK(mkdtemp(pattern.data()) != nullptr, "mkdtemp: %s", std::strerror(errno));
     made->dir = pattern;
-    WriteFile(made->dir + "/answers", kAnswers);
+    fuzz::WriteFile(made->dir + "/answers", kAnswers);
     std::atexit([] {
       const Scratch& s = TheScratch();
       for (const char* name : {"data", "target", "print", "answers", "errors"}) {
@@ -171,9 +146,9 @@ Outcome RunOnce(const Scratch& s, bool stretched) {
   close(in_fd);
   close(out_fd);
   close(err_fd);
-  outcome.errors = ReadFile(PathIn(s, "errors"));
-  outcome.target = ReadFile(PathIn(s, "target"));
-  outcome.print = ReadFile(PathIn(s, "print"));
+  outcome.errors = fuzz::ReadFile(PathIn(s, "errors"));
+  outcome.target = fuzz::ReadFile(PathIn(s, "target"));
+  outcome.print = fuzz::ReadFile(PathIn(s, "print"));
   return outcome;
 }
 
@@ -183,7 +158,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Scratch& s = TheScratch();
   std::string_view contents(reinterpret_cast<const char*>(data), size);
   std::string shown = fuzz::Escaped(contents.substr(0, 300));
-  WriteFile(PathIn(s, "data"), contents);
+  fuzz::WriteFile(PathIn(s, "data"), contents);
 
   const Outcome plain = RunOnce(s, false);
   const Outcome stretched = RunOnce(s, true);
@@ -218,7 +193,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(named, "status 1 with error output \"%s\" for \"%s\"",
                fuzz::Escaped(errors).c_str(), shown.c_str());
   }
-  FUZZ_CHECK(ReadFile(PathIn(s, "data")) == contents, "the data file changed for \"%s\"",
+  FUZZ_CHECK(fuzz::ReadFile(PathIn(s, "data")) == contents, "the data file changed for \"%s\"",
              shown.c_str());
   CheckTarget(plain.target, contents, shown);
   return 0;
