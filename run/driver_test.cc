@@ -10,6 +10,7 @@
 #include "run/io/failure.h"
 #include "run/io/record_io.h"
 #include "run/io/units.h"
+#include "tests/support/reports.h"
 #include "tests/support/scripted_console.h"
 
 namespace {
@@ -183,35 +184,12 @@ TEST(BannerTest, ToThePrintFileAndTheConsole) {
   WriteBanner(console.io, 5);
   WriteBanner(console.io, kConsoleUnit);
   CloseAllUnits(console.io);
-  // In the file every character of the ten records stands: "TALVIXOR" after
-  // 29 blanks, "Version" after 20, the 52 colons after 11.
-  EXPECT_EQ(ReadFile(dir / "print"),
-            "\r\n"
-            "\r\n"
-            "\r\n"
-            "\r\n"
-            "                             TALVIXOR  \r\n"
-            "                    Version 3.0  November, 1995.\r\n"
-            "\r\n"
-            "           ::::::::::::::::::::::::::::::::::::::::::::::::::::\r\n"
-            "\r\n"
-            "\r\n");
-  // On the console the first character of each record is its carriage
-  // control: the first empty record writes nothing, each later one a line
-  // end first; "TALVIXOR" starts at column 28 of row 4, "Version" at column
-  // 19 of row 5, the colons fill columns 10 to 61 of row 7; the closing
-  // completes the line left pending.
-  EXPECT_EQ(console.ConsoleOut(),
-            "\r\n"
-            "\r\n"
-            "\r\n"
-            "\r\n                            TALVIXOR  "
-            "\r\n                   Version 3.0  November, 1995."
-            "\r\n"
-            "\r\n          ::::::::::::::::::::::::::::::::::::::::::::::::::::"
-            "\r\n"
-            "\r\n"
-            "\r\n");
+  // In the file every character of the ten records stands; on the console
+  // the first character of each record is its carriage control, and the
+  // closing completes the line left pending (both spelled out in the test
+  // support's literal bytes).
+  EXPECT_EQ(ReadFile(dir / "print"), FileBanner());
+  EXPECT_EQ(console.ConsoleOut(), ConsoleBanner() + "\r\n");
 }
 
 }  // namespace
