@@ -56,7 +56,7 @@ std::string NextPreviewLine(IoState& io, int16_t unit, bool& at_end) {
   std::string line(kPreviewLength, ' ');
   if (at_end) return line;
   std::string_view record;
-  if (!ReadRecord(io, unit, record)) {
+  if (!ReadRecord(io, unit, record, kPreviewLength)) {
     at_end = true;
     return line;
   }
@@ -127,6 +127,10 @@ void AskDataLayout(IoState& io, int16_t FileNumber,
   LayoutDescriptor = BuildLayoutDescriptor(IdsPerLine, first_start, first_end,
                                            second_start, second_end,
                                            KeptCharacters);
+  WriteLayoutRecord(io);
+}
+
+void WriteLayoutRecord(IoState& io) {
   // The same line for every data file, whatever its layout.
   WriteLineRecord(io, kPrintUnit, " (i6,i6,i5)");
 }

@@ -11,6 +11,10 @@ void AskDataLayout(IoState& io, int16_t FileNumber,
                    std::string& LayoutDescriptor, int16_t& IdsPerLine,
                    int16_t& KeptCharacters);
 
+// Writes the print file's line for one data file's layout, " (i6,i6,i5)":
+// the same line whatever the layout.
+void WriteLayoutRecord(IoState& io);
+
 // Tests ID columns and writes its messages on row 21 (kind 1: one ID's start
 // and end; kind 2: the second ID, starting at other_start, lies right of the
 // first, which ends at end).

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -20,117 +21,37 @@ const std::string kOverlap = " The first and second ID numbers cannot overlap.";
 
 // A descriptor text filled with blanks to its 100 characters.
 std::string Descriptor(const std::string& text) {
-  return text + std::string(kDescriptorLength - text.size(), ' ');
-}
-
-// A data line as the preview shows it: 50 characters.
-std::string Shown(const std::string& text) {
-  std::string s = text.substr(0, 50);
-  s.resize(50, ' ');
-  return s;
-}
-
-// A column check: the wipe of row 21 at column 4, then its messages one
-// after the other.
-Records Check(const std::vector<std::string>& messages) {
-  Records r = Wipe();
-  for (const std::string& m : messages) r += Prompt(m);
-  return r;
-}
-
-Records Preview(const std::string& first, const std::string& second) {
-  return Wipe() + Wipe() +
-         Prompt("          1         2         3         4         5") +
-         Prompt(" 12345678901234567890123456789012345678901234567890") + Wipe() +
-         Prompt(" " + Shown(first)) + Prompt("<- First two lines of") + Wipe() +
-         Prompt(" " + Shown(second)) + Prompt("<- your data file") + Times(4, Wipe());
-}
-
-Records Heading(const std::string& word) {
-  return Prompt(" Now the format of your " + word + " data file...") + Pause();
-}
-
-Records IdsQuestion() {
-  return Wipe() + Prompt("  How many ID numbers per line of data?   ") + Read();
-}
-Records TooFew() {
-  return Wipe() + Wipe() + Prompt(" There must be at least one ID number per line") +
-         Prompt(" of data.  Please enter either \"1\" or \"2\": ");
-}
-Records TooMany() {
-  return Wipe() + Wipe() + Prompt(" Sorry, this program can't do more than 2 ID numbers.") +
-         Prompt(" Please enter either \"1\" or \"2\": ");
-}
-
-// The first ID's columns and the messages of their check.
-Records FirstId(const std::vector<std::string>& messages) {
-  return Wipe() + Prompt(" Location of the first ID number...") + Wipe() +
-         Prompt("     Starting column:   ") + Read() + Wipe() +
-         Prompt("     Ending column:   ") + Read() + Check(messages);
-}
-// The second ID's columns and the messages of their own check; the wipe of
-// row 16 after the first ID was accepted comes first.
-Records SecondId(const std::vector<std::string>& messages) {
-  return Wipe() + Times(4, Wipe()) + Prompt(" Location of the second ID number...") +
-         Prompt("     Starting column:   ") + Read() + Prompt("      Ending column:   ") +
-         Read() + Check(messages);
-}
-
-// The kept-characters question after `refused` refused answers.
-Records Kept(int refused) {
-  Records question = Wipe() +
-                     Prompt(" How many characters after the ID number do you want to keep?  ") +
-                     Read();
-  return Times(refused, question + Wipe() + Prompt(" Please choose a number from 0 to 100")) +
-         question;
+  return text + std::string(100 - text.size(), ' ');
 }
 
 const std::string kData1 = "    12    34 first line of the primary data file, longer than fifty";
 const std::string kData2 = "   56   78";
 
 TEST(AskDataLayoutTest, AsksChecksAndBuildsTheDescriptor) {
+  // Each case's console bytes are in testdata/ask_data_layout/<name>.console.
   struct Row {
+    const char* name;
     const char* what;
     int16_t file_number;
     std::string answers;
-    Records expected;
     int16_t ids;
     int16_t kept;
     std::string descriptor;
   } rows[] = {
-      {"one ID in columns 1 to 5, nothing kept", 1, "\n1\n1\n5\n0\n",
-       Heading("Primary  ") + IdsQuestion() + Wipe() + Wipe() + Preview(kData1, kData2) +
-           FirstId({}) + Wipe() + Kept(0),
-       1, 0, "(I5)"},
-      {"0, -1 and 3 IDs per line are refused", 1, "\n0\n-1\n3\n2\n1\n4\n6\n9\n1\n",
-       Heading("Primary  ") + IdsQuestion() + TooFew() + IdsQuestion() + TooFew() +
-           IdsQuestion() + TooMany() + IdsQuestion() + Wipe() + Wipe() +
-           Preview(kData1, kData2) + FirstId({}) + SecondId({}) + Check({}) + Wipe() +
-           Kept(0),
-       2, 1, "(I4,1X,I4,1A1)"},
-      {"first ID columns refused: 7-3, 0-3, 198-203, 1-6, x-y", 1,
-       "\n1\n7\n3\n0\n3\n198\n203\n1\n6\nx\ny\n3\n7\n20\n",
-       Heading("Primary  ") + IdsQuestion() + Wipe() + Wipe() + Preview(kData1, kData2) +
-           FirstId({kEndBeforeStart}) + FirstId({kOutOfRange}) +
-           FirstId({kOutOfRange, kTooWide}) + FirstId({kTooWide}) +
-           FirstId({kOutOfRange}) + FirstId({}) + Wipe() + Kept(0),
-       1, 20, "(2X,I5,20A1)"},
-      {"a refused second ID asks both IDs again", 1,
-       "\n2\n3\n7\n10\n20\n3\n7\n7\n9\n3\n7\n1\n2\n3\n7\n11\n15\n101\n65535\n20\n",
-       Heading("Primary  ") + IdsQuestion() + Wipe() + Wipe() + Preview(kData1, kData2) +
-           FirstId({}) + SecondId({kTooWide}) +                    // 10 to 20
-           FirstId({}) + SecondId({}) + Check({kOverlap}) +        // 7 to 9
-           FirstId({}) + SecondId({}) + Check({kOverlap}) +        // left of the first
-           FirstId({}) + SecondId({}) + Check({}) + Wipe() + Kept(2),
-       2, 20, "(2X,I5,3X,I5,20A1)"},
-      {"two single-column IDs side by side", 1, "\n2\n1\n1\n2\n2\n0\n",
-       Heading("Primary  ") + IdsQuestion() + Wipe() + Wipe() + Preview(kData1, kData2) +
-           FirstId({}) + SecondId({}) + Check({}) + Wipe() + Kept(0),
-       2, 0, "(I1,I1)"},
-      {"the secondary data file", 2, "\n1\n150\n154\n100\n",
-       Heading("Secondary") + IdsQuestion() + Wipe() + Wipe() + Preview("second", "") +
-           FirstId({}) + Wipe() + Kept(0),
-       1, 100, "(149X,I5,100A1)"},
+      {"one_id", "one ID in columns 1 to 5, nothing kept", 1, "\n1\n1\n5\n0\n", 1, 0, "(I5)"},
+      {"id_counts_refused", "0, -1 and 3 IDs per line are refused", 1,
+       "\n0\n-1\n3\n2\n1\n4\n6\n9\n1\n", 2, 1, "(I4,1X,I4,1A1)"},
+      {"first_id_refused", "first ID columns refused: 7-3, 0-3, 198-203, 1-6, x-y", 1,
+       "\n1\n7\n3\n0\n3\n198\n203\n1\n6\nx\ny\n3\n7\n20\n", 1, 20, "(2X,I5,20A1)"},
+      // The second ID in 10 to 20 (too wide), in 7 to 9 and left of the
+      // first (overlaps), then accepted; 101 and 65535 kept are refused.
+      {"second_id_refused", "a refused second ID asks both IDs again", 1,
+       "\n2\n3\n7\n10\n20\n3\n7\n7\n9\n3\n7\n1\n2\n3\n7\n11\n15\n101\n65535\n20\n", 2, 20,
+       "(2X,I5,3X,I5,20A1)"},
+      {"single_column_ids", "two single-column IDs side by side", 1, "\n2\n1\n1\n2\n2\n0\n", 2, 0,
+       "(I1,I1)"},
+      {"secondary", "the secondary data file", 2, "\n1\n150\n154\n100\n", 1, 100,
+       "(149X,I5,100A1)"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
@@ -147,13 +68,16 @@ TEST(AskDataLayoutTest, AsksChecksAndBuildsTheDescriptor) {
     EXPECT_EQ(ids, row.ids);
     EXPECT_EQ(kept, row.kept);
     EXPECT_EQ(descriptor, Descriptor(row.descriptor));
-    EXPECT_EQ(rig.Console(), ConsoleBytes(row.expected));
+    ExpectConsoleFile("ask_data_layout", row.name, rig.Console());
     // The file shown is rewound: its first line comes next.
     std::string_view record;
     ASSERT_TRUE(ReadRecord(rig.io, row.file_number == 1 ? 1 : 3, record));
     EXPECT_EQ(record, row.file_number == 1 ? kData1 : "second");
     EXPECT_EQ(rig.CloseAndRead("print"), " (i6,i6,i5)\r\n");
   }
+  std::set<std::string> names;
+  for (const Row& row : rows) names.insert(row.name);
+  ExpectOnlyConsoleFiles("ask_data_layout", names);
 }
 
 TEST(AskDataLayoutTest, EndOfConsoleInputAtAnyQuestionIsF6501) {
@@ -175,37 +99,40 @@ TEST(AskDataLayoutTest, EndOfConsoleInputAtAnyQuestionIsF6501) {
 }
 
 TEST(ShowFirstTwoLinesTest, ShowsTwoLinesUnderTheRulerAndRewinds) {
+  // Each case's console bytes are in testdata/show_first_two_lines/<name>.console.
   struct Row {
+    const char* name;
     const char* what;
     int16_t file_number;
     std::string data;
-    std::string first, second;  // as shown, before the filling to 50
-    std::string first_again;    // the line a read after the preview gives
+    std::string first_again;  // the line a read after the preview gives
   } rows[] = {
-      {"long and short lines", 1, std::string(60, 'x') + "\nab\nthird\n",
-       std::string(50, 'x'), "ab", std::string(60, 'x')},
-      {"CR LF line ends, a CR inside a line", 1, "12\r34\r\nlast\r\n", "12", "last", "12"},
-      {"the secondary file is unit 3", 2, "sec1\nsec2\n", "sec1", "sec2", "sec1"},
+      {"long_and_short_lines", "60 characters are cut to 50, 2 filled to 50", 1,
+       std::string(60, 'x') + "\nab\nthird\n", std::string(60, 'x')},
+      {"cr_lf", "CR LF line ends, a CR inside a line ends its data", 1, "12\r34\r\nlast\r\n", "12"},
+      {"secondary", "the secondary file is unit 3", 2, "sec1\nsec2\n", "sec1"},
       // Fewer than two lines: blanks for the lines missing, no second read
       // after the end of the data, and the file is rewound.
-      {"an empty file", 1, "", "", "", ""},
-      {"a one-line file", 1, "only\n", "only", "", "only"},
-      {"a one-line file without its line end", 1, "only", "only", "", "only"},
-      {"trailing Ctrl-Z is not data", 1, "ab\n\x1a\x1a", "ab", "", "ab"},
+      {"empty_file", "an empty file", 1, "", ""},
+      {"one_line", "a one-line file", 1, "only\n", "only"},
+      {"one_line_without_line_end", "a one-line file without its line end", 1, "only", "only"},
+      {"trailing_ctrl_z", "trailing Ctrl-Z is not data", 1, "ab\n\x1a\x1a", "ab"},
       // Control characters would move the cursor or change the terminal:
       // each shows as one "?", so the columns stay under the ruler.
-      {"control characters", 1, "\x1b[2J\tA\bB\x7f" "C\x01\n\x07\0Z\n"s, "?[2J?A?B?C?", "??Z",
+      {"control_characters", "control characters", 1, "\x1b[2J\tA\bB\x7f" "C\x01\n\x07\0Z\n"s,
        "\x1b[2J\tA\bB\x7f" "C\x01"},
   };
+  std::set<std::string> names;
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
+    names.insert(row.name);
     DialogueRig rig("");
     WriteFile("data1", row.file_number == 1 ? row.data : "primary\n");
     WriteFile("data2", row.data);
     OpenExistingFile(rig.io, 1, "data1");
     OpenExistingFile(rig.io, 3, "data2");
     ShowFirstTwoLines(rig.io, row.file_number);
-    EXPECT_EQ(rig.Console(), ConsoleBytes(Preview(row.first, row.second)));
+    ExpectConsoleFile("show_first_two_lines", row.name, rig.Console());
     int16_t unit = row.file_number == 1 ? 1 : 3;
     std::string_view record;
     bool got = ReadRecord(rig.io, unit, record);
@@ -214,9 +141,15 @@ TEST(ShowFirstTwoLinesTest, ShowsTwoLinesUnderTheRulerAndRewinds) {
       EXPECT_EQ(record, row.first_again);
     }
   }
+  ExpectOnlyConsoleFiles("show_first_two_lines", names);
 }
 
 TEST(CheckIdColumnsTest, WritesItsMessagesOnRow21AndSaysWhetherTheColumnsHold) {
+  // The wipe of row 21 is the first record on a fresh console: its first
+  // blank is carriage control, so 69 of its 70 blanks show. The messages
+  // continue that prompt record and show all their characters, one after
+  // the other with no line end between them.
+  const std::string kWipeOnAFreshConsole(69, ' ');
   struct Row {
     int16_t start, end, kind, other;
     std::vector<std::string> messages;
@@ -244,7 +177,9 @@ TEST(CheckIdColumnsTest, WritesItsMessagesOnRow21AndSaysWhetherTheColumnsHold) {
     bool ok = !row.messages.empty();
     CheckIdColumns(rig.io, row.start, row.end, row.kind, row.other, ok);
     EXPECT_EQ(ok, row.messages.empty());
-    EXPECT_EQ(rig.Console(), ConsoleBytes(Check(row.messages)));
+    std::string expected = kWipeOnAFreshConsole;
+    for (const std::string& message : row.messages) expected += message;
+    EXPECT_EQ(rig.Console(), expected);
   }
 }
 

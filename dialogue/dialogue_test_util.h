@@ -1,98 +1,30 @@
 // The rig of the dialogue tests: a temporary working directory (so that
 // file names fit the 16-character name fields), a redirected console whose
 // answers come from a file and whose output goes to one, and the expected
-// console bytes composed from the records a dialogue writes.
+// console bytes of a case kept as a file under dialogue/testdata/.
 #pragma once
 
+#include <stdlib.h>
+
+#include <algorithm>
 #include <filesystem>
+#include <iostream>
+#include <set>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "run/io/failure.h"
 #include "run/io/io_state.h"
-#include "run/state/run_state.h"
-#include "run/io/screen.h"
-#include "run/io/test_util.h"
+#include "tests/support/scripted_console.h"
 #include "run/io/units.h"
-
-// One console record as a dialogue writes it, or one console read.
-enum class RecordKind { kLine, kPrompt, kEmpty, kRead };
-
-struct ConsoleRecord {
-  RecordKind kind;
-  std::string text;
-};
-
-using Records = std::vector<ConsoleRecord>;
-
-inline Records operator+(Records a, const Records& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
-inline Records& operator+=(Records& a, const Records& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
-// n copies of the records.
-inline Records Times(int n, const Records& r) {
-  Records out;
-  for (int i = 0; i < n; ++i) out += r;
-  return out;
-}
-
-inline Records Line(const std::string& text) { return {{RecordKind::kLine, text}}; }
-inline Records Prompt(const std::string& text) { return {{RecordKind::kPrompt, text}}; }
-inline Records Empty(int n = 1) { return Times(n, {{RecordKind::kEmpty, ""}}); }
-inline Records Read() { return {{RecordKind::kRead, ""}}; }
-
-// On a redirected console the screen operations write nothing, so a wipe is
-// its blank line, a text written at a place is its prompt record, and a
-// message shown at a place is both.
-inline Records Wipe() { return Prompt(std::string(kBlankLine)); }
-inline Records Show(const std::string& text) { return Wipe() + Prompt(text); }
-inline Records Ask(const std::string& text) { return Show(text) + Read(); }
-inline Records Pause() { return Prompt("  press Enter to continue") + Read() + Wipe(); }
-
-// The bytes the records give on a redirected console that starts fresh:
-// a record after a prompt record shows all its characters; otherwise its
-// first character is carriage control (not shown; a blank writes CR LF when
-// a line is pending) and an empty record is the record of one blank. A read
-// writes nothing and leaves the output flags as they are.
-inline std::string ConsoleBytes(const Records& records) {
-  bool line_end_pending = false;
-  bool continue_line = false;
-  std::string out;
-  for (const ConsoleRecord& r : records) {
-    if (r.kind == RecordKind::kRead) continue;
-    std::string text = r.text.empty() ? " " : r.text;
-    if (continue_line) {
-      out += text;
-    } else {
-      switch (text[0]) {
-        case '0':
-          out += line_end_pending ? "\r\n\r\n" : "\r\n";
-          break;
-        case '1':
-          out += "\r\n\f\b \r";
-          break;
-        case '+':
-          out += "\r";
-          break;
-        default:
-          if (line_end_pending) out += "\r\n";
-      }
-      out += text.substr(1);
-    }
-    line_end_pending = true;
-    continue_line = r.kind == RecordKind::kPrompt;
-  }
-  return out;
-}
 
 // A name as the dialogue stores it: 16 characters, blank filled.
 inline std::string Field(const std::string& name) {
-  std::string f = name.substr(0, kNameLength);
-  f.resize(kNameLength, ' ');
+  std::string f = name.substr(0, 16);
+  f.resize(16, ' ');
   return f;
 }
 
@@ -137,3 +69,116 @@ struct DialogueRig {
   }
 };
 
+// Expected console bytes as files: dialogue/testdata/<folder>/<case>.console
+// holds exactly the bytes the case writes to the redirected console, CR LF
+// and blanks included, with nothing added. One folder belongs to one test.
+//
+// TALVIXOR_UPDATE_CASES=1 writes the files from the current program instead
+// of comparing (for a new or changed case), and removes the files of a
+// folder that no case of its test names. A file so written must be checked
+// by hand against what the dialogue has to write before it is committed.
+
+inline const std::filesystem::path kConsoleFilesDir = TALVIXOR_DIALOGUE_TESTDATA;
+
+inline bool UpdatingConsoleFiles() {
+  const char* value = getenv("TALVIXOR_UPDATE_CASES");
+  return value != nullptr && *value != '\0' && std::string_view(value) != "0";
+}
+
+// Bytes made readable in one line: CR, LF, FF, BS and TAB as <CR>, <LF>,
+// <FF>, <BS>, <TAB>; other control bytes and bytes above 126 as two hex
+// digits in angle brackets (<1B>); a run of three or more blanks as its
+// length (<70 blanks>), so that 69 blanks and 70 tell apart.
+inline std::string ShowBytes(std::string_view bytes) {
+  std::string shown;
+  for (size_t i = 0; i < bytes.size();) {
+    unsigned char c = static_cast<unsigned char>(bytes[i]);
+    if (c == ' ') {
+      size_t run = bytes.find_first_not_of(' ', i);
+      run = (run == std::string_view::npos ? bytes.size() : run) - i;
+      shown += run >= 3 ? "<" + std::to_string(run) + " blanks>" : std::string(run, ' ');
+      i += run;
+      continue;
+    }
+    switch (c) {
+      case '\r': shown += "<CR>"; break;
+      case '\n': shown += "<LF>"; break;
+      case '\f': shown += "<FF>"; break;
+      case '\b': shown += "<BS>"; break;
+      case '\t': shown += "<TAB>"; break;
+      default:
+        if (c < 32 || c > 126) {
+          const char* hex = "0123456789ABCDEF";
+          shown += {'<', hex[c >> 4], hex[c & 15], '>'};
+        } else {
+          shown += static_cast<char>(c);
+        }
+    }
+    ++i;
+  }
+  return shown;
+}
+
+// Empty when equal; otherwise the sizes, the byte offset of the first
+// difference with its line (counted by LF) and the bytes around it on both
+// sides: from the start of that line (at most about 60 bytes back) to about
+// 60 bytes on. A run of blanks at either edge is shown whole, so that its
+// count is the true one.
+inline std::string DescribeConsoleDifference(std::string_view expected, std::string_view actual) {
+  if (expected == actual) return {};
+  size_t at = std::mismatch(expected.begin(), expected.end(), actual.begin(), actual.end())
+                  .first - expected.begin();
+  size_t line_start = expected.substr(0, at).rfind('\n');
+  line_start = line_start == std::string_view::npos ? 0 : line_start + 1;
+  size_t from = std::max(line_start, at > 60 ? at - 60 : 0);
+  while (from > line_start && expected[from - 1] == ' ' && expected[from] == ' ') --from;
+  size_t line = 1 + std::count(expected.begin(), expected.begin() + at, '\n');
+  auto after = [at](std::string_view bytes) {
+    if (at >= bytes.size()) return std::string("(ends here)");
+    size_t end = std::min(bytes.size(), at + 60);
+    while (end < bytes.size() && bytes[end] == ' ' && bytes[end - 1] == ' ') ++end;
+    return "|" + ShowBytes(bytes.substr(at, end - at)) + "|";
+  };
+  return "expected " + std::to_string(expected.size()) + " bytes, got " +
+         std::to_string(actual.size()) + "; first difference at byte " + std::to_string(at) +
+         " in line " + std::to_string(line) + "\n  before:   |" +
+         ShowBytes(expected.substr(from, at - from)) + "|\n  expected: " + after(expected) +
+         "\n  actual:   " + after(actual) + "\n";
+}
+
+// Checks the console bytes of one case against testdata/<folder>/<name>.console
+// (writes that file in update mode).
+inline void ExpectConsoleFile(const std::string& folder, const std::string& name,
+                              const std::string& actual) {
+  const std::filesystem::path file = kConsoleFilesDir / folder / (name + ".console");
+  if (UpdatingConsoleFiles()) {
+    std::filesystem::create_directories(file.parent_path());
+    WriteFile(file.string(), actual);
+    std::cout << "wrote " << file << " from the current program: check every byte by hand\n";
+    return;
+  }
+  if (!std::filesystem::exists(file)) {
+    ADD_FAILURE() << file << " is missing (TALVIXOR_UPDATE_CASES=1 writes it)";
+    return;
+  }
+  std::string diff = DescribeConsoleDifference(ReadFile(file.string()), actual);
+  if (!diff.empty()) ADD_FAILURE() << folder << "/" << name << ".console differs: " << diff;
+}
+
+// The folder of a test holds the files of its cases and nothing else, so that
+// a renamed or dropped case leaves no file that nothing reads (in update mode
+// such files are removed).
+inline void ExpectOnlyConsoleFiles(const std::string& folder,
+                                   const std::set<std::string>& names) {
+  const std::filesystem::path dir = kConsoleFilesDir / folder;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
+    const std::filesystem::path& file = entry.path();
+    if (file.extension() == ".console" && names.contains(file.stem().string())) continue;
+    if (UpdatingConsoleFiles()) {
+      std::filesystem::remove(file);
+    } else {
+      ADD_FAILURE() << file << " belongs to no case of its test";
+    }
+  }
+}

@@ -14,7 +14,7 @@
 #include "run/io/failure.h"
 #include "run/io/io_state.h"
 #include "run/state/run_state.h"
-#include "run/io/test_util.h"
+#include "tests/support/scripted_console.h"
 #include "run/io/units.h"
 
 struct EngineRig {

@@ -8,8 +8,28 @@
 
 #include "engine/id_tables.h"
 #include "run/io/io_state.h"
+#include "run/io/line_counts.h"
+#include "run/layout/descriptor.h"
 
 void SecondPass(IoState& io, int16_t IdsPerLine,
                 const NewIdTableType& NewIdTable, int16_t DataUnit,
                 int16_t TargetUnit, const std::string& LayoutDescriptor,
                 int16_t KeptCharacters, int16_t HighestId);
+
+// How a second pass turns old IDs into new ones: by NewIdTable, for the
+// legal IDs (1..highest) of one or two per line.
+struct Translation {
+  const NewIdTableType& NewIdTable;
+  int highest;
+  bool two_ids;
+  const PreparedDescriptor& descriptor;
+  // The data file's line counts, when its unit asks for them (a run from
+  // the command line); nullptr otherwise.
+  LineCounts* counts = nullptr;
+};
+
+// Narrows count lines to those that are written, those whose IDs are all
+// legal and retained, and replaces their IDs by the new ones; returns how
+// many there are. With a tally, the lines are counted there first: read,
+// written, or dropped for the first of their IDs that keeps them out.
+int TranslateLines(DataLine* lines, int count, const Translation& t, LineCounts* tally);

@@ -2,14 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <pthread.h>
-#include <signal.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <map>
-#include <random>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,6 +10,7 @@
 #include "engine/engine_test_util.h"
 #include "engine/first_pass.h"
 #include "engine/translation_table.h"
+#include "run/io/line_counts.h"
 #include "run/io/record_io.h"
 
 namespace {
@@ -237,188 +231,6 @@ TEST(SecondPassTest, AnIdOccurringFortyThousandTimesStaysRetained) {
   std::string expected;
   for (int i = 0; i < 40000; ++i) expected += "    1\r\n";
   EXPECT_EQ(target, expected);
-}
-
-// What a second pass left: its failure, if any, and the target's bytes once
-// the units are closed (quietly after a failure, as the run does).
-struct PassOutcome {
-  int16_t code = 0;
-  std::string op;
-  std::string target;
-  bool data_at_end = false;
-};
-
-struct StretchLayout {
-  const char* descriptor;
-  int16_t ids;
-  int16_t kept;
-};
-
-PassOutcome PassInStretches(const std::string& data, const NewIdTableType& new_ids,
-                            const StretchLayout& layout, int stretches) {
-  EngineRig rig;
-  ReadInStretches(rig, stretches);
-  rig.OpenData(kPrimaryDataUnit, "data.txt", data);
-  rig.OpenOutput(kPrimaryTargetUnit, "target.txt");
-  rig.tables->NewIdTable = new_ids;
-  PassOutcome outcome;
-  try {
-    SecondPass(rig.io, layout.ids, rig.tables->NewIdTable, kPrimaryDataUnit,
-               kPrimaryTargetUnit, Descriptor(layout.descriptor), layout.kept, 500);
-    std::string_view record;
-    outcome.data_at_end =
-        FailureOf([&] { ReadRecord(rig.io, kPrimaryDataUnit, record); }).code == kErrReadAfterEnd;
-    CloseAllUnits(rig.io);
-  } catch (const IoFailure& f) {
-    outcome.code = f.code;
-    outcome.op = f.op;
-    CloseAllUnitsQuietly(rig.io);
-  }
-  outcome.target = EngineRig::ReadBytes(rig.Path("target.txt"));
-  return outcome;
-}
-
-// Runs f in a child process and returns the text it gives back through a
-// pipe. The child must end normally; f ends it with _exit(n) when it cannot
-// make its setting (a limit, another user).
-template <typename F>
-std::string TextFromChild(F f) {
-  int fds[2];
-  if (pipe(fds) != 0) {
-    ADD_FAILURE() << "no pipe";
-    return {};
-  }
-  pid_t pid = fork();
-  if (pid == 0) {
-    close(fds[0]);
-    const std::string text = f();
-    for (size_t done = 0; done < text.size();) {
-      const ssize_t n = write(fds[1], text.data() + done, text.size() - done);
-      if (n <= 0) _exit(3);
-      done += static_cast<size_t>(n);
-    }
-    _exit(0);
-  }
-  close(fds[1]);
-  std::string text;
-  char buf[4096];
-  for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) text.append(buf, static_cast<size_t>(n));
-  close(fds[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
-  return text;
-}
-
-const StretchLayout kStretchLayouts[] = {
-    {"(I5,1X,I5,3A1)", 2, 3},
-    {"(I5)", 1, 0},
-    {"(I5,1X,I5,40A1)", 2, 40},  // short lines end among the kept characters
-};
-
-// New IDs for the old IDs 1..400, some of them not retained.
-NewIdTableType RandomNewIds(std::mt19937& rng) {
-  NewIdTableType new_ids{};
-  for (int id = 1; id <= 400; ++id) {
-    if (rng() % 5 != 0) new_ids[id] = static_cast<int16_t>(1 + rng() % 30000);
-  }
-  return new_ids;
-}
-
-// A data file rewritten in stretches at once must give the target of one
-// reading from start to end, byte for byte, and the same failure.
-TEST(SecondPassTest, StretchesWriteWhatOneReadingWrites) {
-  std::mt19937 rng(2212);
-  for (int round = 0; round < 45; ++round) {
-    const std::string data =
-        MixedDataFile(rng, 200 + static_cast<int>(rng() % 800), round % 5 == 4);
-    const NewIdTableType new_ids = RandomNewIds(rng);
-    const StretchLayout& layout = kStretchLayouts[round % 3];
-    SCOPED_TRACE("round " + std::to_string(round));
-    const PassOutcome whole = PassInStretches(data, new_ids, layout, 1);
-    if (round % 5 != 4) {
-      ASSERT_EQ(whole.code, 0) << "only bad fields fail";
-    }
-    for (int stretches : {2, 3, 7}) {
-      SCOPED_TRACE(std::to_string(stretches) + " stretches");
-      const PassOutcome parts = PassInStretches(data, new_ids, layout, stretches);
-      ASSERT_EQ(parts.code, whole.code);
-      ASSERT_EQ(parts.data_at_end, whole.data_at_end);
-      ASSERT_EQ(parts.target, whole.target);
-    }
-  }
-}
-
-// A target that reaches the file size limit: the same report (WRITE while
-// the pass runs, CLOSE for the lines the unit still held at the end) and
-// the same bytes in the file, wherever the limit lies.
-TEST(SecondPassTest, StretchesMeetAFileSizeLimitAsOneReadingDoes) {
-  std::mt19937 rng(1912);
-  std::string data;
-  for (int i = 0; i < 700; ++i) {
-    data += "  " + std::to_string(100 + rng() % 300) + "   " + std::to_string(100 + rng() % 300) +
-            " xyz\n";
-  }
-  NewIdTableType new_ids{};
-  for (int id = 100; id < 400; ++id) new_ids[id] = static_cast<int16_t>(id * 7);
-  const StretchLayout layout = {"(I5,1X,I5,3A1)", 2, 3};
-  const size_t size = PassInStretches(data, new_ids, layout, 1).target.size();
-  ASSERT_EQ(size, 700u * 16);
-  auto limited = [&](int stretches, rlim_t limit) {
-    return TextFromChild([&] {
-      signal(SIGXFSZ, SIG_IGN);
-      // The data and target files are made before the limit applies to them.
-      struct rlimit r = {limit, limit};
-      setrlimit(RLIMIT_FSIZE, &r);
-      PassOutcome o = PassInStretches(data, new_ids, layout, stretches);
-      return std::to_string(o.code) + " " + o.op + "\n" + o.target;
-    });
-  };
-  std::vector<rlim_t> limits = {0, 1, 255, 256, 257, size - 16, size - 1, size, size + 1};
-  for (int i = 0; i < 12; ++i) limits.push_back(rng() % size);
-  for (rlim_t limit : limits) {
-    SCOPED_TRACE("limit " + std::to_string(limit));
-    const std::string whole = limited(1, limit);
-    ASSERT_EQ(limited(3, limit), whole);
-  }
-}
-
-// Where no thread is to be had (a user at the limit of processes), the
-// passes read and write the file in one piece, and the same files come out.
-TEST(SecondPassTest, WithoutThreadsBothPassesReadInOnePiece) {
-  if (geteuid() != 0) GTEST_SKIP() << "needs root to switch to the user nobody";
-  std::mt19937 rng(2312);
-  const std::string data = MixedDataFile(rng, 900, false);
-  const NewIdTableType new_ids = RandomNewIds(rng);
-  const StretchLayout& layout = kStretchLayouts[0];
-  // The counts of the first pass and the target of the second, as text.
-  auto passes = [&] {
-    EngineRig rig;
-    ReadInStretches(rig, 4);
-    rig.OpenData(kPrimaryDataUnit, "data.txt", data);
-    IdTables& t = *rig.tables;
-    FirstPass(rig.io, t.OccurrenceTable, t.LinkCountTable, layout.ids, kPrimaryDataUnit,
-              Descriptor(layout.descriptor), 500, true);
-    std::string text;
-    for (int id = 1; id <= 500; ++id) {
-      text += std::to_string(t.OccurrenceTable[id]) + "," + std::to_string(t.LinkCountTable[id]) +
-              " ";
-    }
-    return text + "\n" + PassInStretches(data, new_ids, layout, 4).target;
-  };
-  const std::string expected = passes();
-  const std::string got = TextFromChild([&] {
-    struct rlimit one = {1, 1};
-    if (setgid(65534) != 0 || setuid(65534) != 0 || setrlimit(RLIMIT_NPROC, &one) != 0) {
-      _exit(1);
-    }
-    // The limit holds: no thread starts.
-    if (pthread_t t; pthread_create(&t, nullptr, [](void*) -> void* { return nullptr; }, nullptr) == 0) {
-      _exit(2);
-    }
-    return passes();
-  });
-  EXPECT_EQ(got, expected);
 }
 
 }  // namespace

@@ -1,8 +1,5 @@
 #include "run/driver.h"
 
-#include <errno.h>
-#include <unistd.h>
-
 #include <memory>
 #include <string>
 
@@ -17,6 +14,7 @@
 #include "run/io/records.h"
 #include "run/io/screen.h"
 #include "run/io/units.h"
+#include "run/io/write_all.h"
 
 namespace {
 
@@ -39,14 +37,9 @@ void WriteClosingMessage(IoState& io, const RunState& state) {
 }
 
 void WriteReport(IoState& io, const IoFailure& failure) {
-  std::string report = FailureReport(failure);
-  std::string_view bytes = report;
-  while (!bytes.empty()) {
-    ssize_t n = write(io.err_fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
+  // Nothing is left to report a failure of the report itself to.
+  const std::string report = FailureReport(failure);
+  (void)WriteAll(io.err_fd, report.data(), report.size());
 }
 
 }  // namespace
@@ -101,6 +94,9 @@ void RunPasses(IoState& io, RunState& state, IdTables& tables) {
              state.Primary.LayoutDescriptor, state.Primary.KeptCharacters,
              state.HighestId);
   if (state.HaveSecondary) {
+    // The primary target is in its file before the next pass begins, so
+    // that a failure there cannot take its last records with it.
+    WriteOutUnit(io, state.PrimaryTargetUnit);
     SecondPass(io, state.Secondary.IdsPerLine, tables.NewIdTable,
                state.SecondaryDataUnit, state.SecondaryTargetUnit,
                state.Secondary.LayoutDescriptor, state.Secondary.KeptCharacters,

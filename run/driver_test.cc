@@ -7,9 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "run/io/failure.h"
 #include "run/io/record_io.h"
-#include "run/io/test_util.h"
 #include "run/io/units.h"
+#include "tests/support/reports.h"
+#include "tests/support/scripted_console.h"
 
 namespace {
 
@@ -106,6 +108,38 @@ TEST(RunPassesTest, FirstPassesByListSourceAndLinkFile) {
   }
 }
 
+// The primary target is in its file before the secondary pass begins: a
+// failure there (here a bad secondary line, met before any file is closed)
+// finds every record of the primary target on disk, also those the unit
+// would still hold.
+TEST(RunPassesTest, ThePrimaryTargetIsInItsFileBeforeTheSecondaryPass) {
+  TempDir dir;
+  ScriptedConsole console(dir, "");
+  IoState& io = console.io;
+  WriteFile(dir / "p.dat", "    1    2\n    2    3\n");
+  WriteFile(dir / "s.dat", "    3 x\n    z y\n");
+  OpenExistingFile(io, 1, dir / "p.dat");
+  OpenNewFile(io, 2, dir / "p.new");
+  OpenExistingFile(io, 3, dir / "s.dat");
+  OpenNewFile(io, 4, dir / "s.new");
+  OpenNewFile(io, 5, dir / "print");
+  RunState state;
+  state.HaveSecondary = true;
+  state.HighestId = 4;
+  state.Primary = {1, "(I5,I5)", 2, 0};
+  state.Secondary = {2, "(I5,2A1)", 1, 2};
+  state.ListFromPrimaryOnly = true;
+  auto tables = std::make_unique<IdTables>();
+  try {
+    RunPasses(io, state, *tables);
+    ADD_FAILURE() << "the secondary line z ends the run";
+  } catch (const IoFailure& f) {
+    EXPECT_EQ(f.code, kErrBadInteger);
+    EXPECT_EQ(f.unit_name, dir / "s.dat");
+  }
+  EXPECT_EQ(ReadFile(dir / "p.new"), "    1    2\r\n    2    3\r\n");
+}
+
 TEST(RunPassesTest, ClosingMessages) {
   struct Row {
     bool remove_isolates;
@@ -150,14 +184,12 @@ TEST(BannerTest, ToThePrintFileAndTheConsole) {
   WriteBanner(console.io, 5);
   WriteBanner(console.io, kConsoleUnit);
   CloseAllUnits(console.io);
-  const std::string title = std::string(15, ' ') + "              TALVIXOR  ";
-  const std::string version = std::string(15, ' ') + "     Version 3.0  November, 1995.";
-  const std::string colons = std::string(11, ' ') + std::string(52, ':');
-  EXPECT_EQ(ReadFile(dir / "print"), "\r\n\r\n\r\n\r\n" + title + "\r\n" + version +
-                                         "\r\n\r\n" + colons + "\r\n\r\n\r\n");
-  EXPECT_EQ(console.ConsoleOut(), "\r\n\r\n\r\n\r\n" + title.substr(1) + "\r\n" +
-                                      version.substr(1) + "\r\n\r\n" + colons.substr(1) +
-                                      "\r\n\r\n\r\n");
+  // In the file every character of the ten records stands; on the console
+  // the first character of each record is its carriage control, and the
+  // closing completes the line left pending (both spelled out in the test
+  // support's literal bytes).
+  EXPECT_EQ(ReadFile(dir / "print"), FileBanner());
+  EXPECT_EQ(console.ConsoleOut(), ConsoleBanner() + "\r\n");
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The bundled examples, run as a newcomer runs them: each answer script
 // piped in, in a copy of examples/, and the target and print files compared
-// byte for byte with examples/expected/<script>/.
+// byte for byte with examples/expected/<script>/; and the batch example's
+// runs with options, compared with the same files.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -11,44 +12,77 @@
 #include <string>
 
 #include "tests/piped_run.h"
+#include "tests/support/files.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string Bytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 class ExampleRun : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(ExampleRun, WritesTheExpectedFiles) {
   const fs::path examples = TALVIXOR_EXAMPLES_DIR;
   const std::string script = GetParam();
-  char tmpl[] = "/tmp/talvixor-example-XXXXXX";
-  ASSERT_NE(mkdtemp(tmpl), nullptr);
-  const fs::path dir = tmpl;
+  TempDir scratch;
+  const fs::path dir = scratch.path;
   for (const char* data : {"friends.dat", "attributes.dat"}) {
     fs::copy_file(examples / data, dir / data);
   }
   PipedRunOptions options;
   options.program = TALVIXOR_BINARY;
   options.working_dir = dir.string();
-  options.input = Bytes(examples / (script + ".answers"));
+  options.input = ReadFile(examples / (script + ".answers"));
   PipedRunResult run = RunPiped(options);
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.err, "");
   for (const auto& expected : fs::directory_iterator(examples / "expected" / script)) {
     const fs::path written = dir / expected.path().filename();
     ASSERT_TRUE(fs::exists(written)) << written;
-    EXPECT_EQ(Bytes(written), Bytes(expected.path())) << written;
+    EXPECT_EQ(ReadFile(written), ReadFile(expected.path())) << written;
   }
   for (const char* data : {"friends.dat", "attributes.dat"}) {
-    EXPECT_EQ(Bytes(dir / data), Bytes(examples / data)) << data << " changed";
+    EXPECT_EQ(ReadFile(dir / data), ReadFile(examples / data)) << data << " changed";
   }
-  fs::remove_all(dir);
 }
+
+// The batch example makes each script's run with options: the same files,
+// also when it is run again over them.
+class BatchExample : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(BatchExample, WritesTheFilesOfItsAnswerScript) {
+  const fs::path examples = TALVIXOR_EXAMPLES_DIR;
+  const std::string run_name = GetParam();
+  TempDir scratch;
+  const fs::path dir = scratch.path;
+  for (const char* file : {"friends.dat", "attributes.dat", "batch.sh"}) {
+    fs::copy_file(examples / file, dir / file);
+  }
+  setenv("TALVIXOR", TALVIXOR_BINARY, 1);
+  for (int round = 0; round < 2; ++round) {
+    PipedRunOptions options;
+    options.program = "/bin/sh";
+    options.args = {"batch.sh", run_name};
+    options.working_dir = dir.string();
+    PipedRunResult run = RunPiped(options);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "");
+    for (const auto& expected : fs::directory_iterator(examples / "expected" / run_name)) {
+      const fs::path written = dir / expected.path().filename();
+      EXPECT_EQ(ReadFile(written), ReadFile(expected.path())) << written;
+    }
+  }
+  for (const char* data : {"friends.dat", "attributes.dat"}) {
+    EXPECT_EQ(ReadFile(dir / data), ReadFile(examples / data)) << data << " changed";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, BatchExample,
+                         ::testing::Values("one-file", "two-files", "isolates"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                           std::string name = info.param;
+                           name.erase(std::remove(name.begin(), name.end(), '-'), name.end());
+                           return name;
+                         });
 
 INSTANTIATE_TEST_SUITE_P(Scripts, ExampleRun,
                          ::testing::Values("one-file", "two-files", "isolates"),

@@ -5,15 +5,19 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "run/io/failure.h"
-#include "run/io/test_util.h"
+#include "tests/support/files.h"
+#include "tests/support/reports.h"
+#include "tests/support/scripted_console.h"
 #include "tests/piped_run.h"
 
 namespace {
@@ -21,30 +25,6 @@ namespace {
 namespace fs = std::filesystem;
 
 const std::string kBlanks70(70, ' ');
-
-// A file name as the program stores it: 16 characters, blank filled.
-std::string Name16(const std::string& name) { return name + std::string(16 - name.size(), ' '); }
-
-std::string Report(int16_t code, const std::string& op, const std::string& name) {
-  return "\r\nrun-time error F" + std::to_string(code) + ": " + op + "(" + name + ")\r\n- " +
-         std::string(ErrorDescription(code)) + "\r\n";
-}
-
-// The banner's ten records on a redirected console that starts with no line
-// pending: the first empty record writes nothing, every later record its
-// line end first, then its characters without the carriage-control one.
-std::string ConsoleBanner() {
-  return "\r\n\r\n\r\n" + std::string("\r\n") + std::string(28, ' ') + "TALVIXOR  " +
-         "\r\n" + std::string(14, ' ') + "     Version 3.0  November, 1995." + "\r\n" +
-         "\r\n" + std::string(10, ' ') + std::string(52, ':') + "\r\n" + "\r\n";
-}
-
-// The same ten records in a file: all characters, each line ended by CR LF.
-std::string FileBanner() {
-  return "\r\n\r\n\r\n\r\n" + std::string(29, ' ') + "TALVIXOR  \r\n" +
-         std::string(20, ' ') + "Version 3.0  November, 1995.\r\n" + "\r\n" +
-         std::string(11, ' ') + std::string(52, ':') + "\r\n" + "\r\n\r\n";
-}
 
 
 PipedRunResult RunProgram(const std::string& answers, const fs::path& dir = {}) {
@@ -131,6 +111,106 @@ TEST(FailureReport, ConsoleLinesThatEndTheRun) {
   PipedRunResult run = RunProgram(std::string(130, 'x') + "\n");
   EXPECT_EQ(run.err, Report(kErrEndOfData, kOpRead, "CON"));
   EXPECT_TRUE(EndsWith(run.out, " Do you have a secondary data file? (Y or N) \r\n"));
+}
+
+// A blank target name with no command-line argument asks for the name on
+// the console; that line is read by the rules of every console read: a
+// last character Ctrl-Z is the end of data and a line of more than 130
+// characters is refused, and no file is made. Otherwise the name is the
+// line's first 79 characters, trimmed; the input then ends at the next
+// question.
+TEST(FailureReport, TheBlankNameReadIsAConsoleRead) {
+  struct Row {
+    const char* what;
+    std::string typed;
+    int16_t code;
+    std::string made;  // the file made, if any
+  };
+  const Row rows[] = {
+      {"a name ended by Ctrl-Z", "x\x1a", kErrEndOfData, ""},
+      {"Ctrl-Z alone", "\x1a", kErrEndOfData, ""},
+      {"Ctrl-Z before the CR LF", "name\x1a\r", kErrEndOfData, ""},
+      {"131 characters", std::string(131, 'n'), kErrLineTooLong, ""},
+      {"130 characters, two blanks first", "  " + std::string(128, 'n'), kErrEndOfData,
+       std::string(77, 'n')},
+      {"80 characters", std::string(79, 'a') + "b", kErrEndOfData, std::string(79, 'a')},
+      {"Ctrl-Z inside the line", "a\x1a b ", kErrEndOfData, "a\x1a b"},
+  };
+  const std::string prompt = "File name missing or blank - please enter file name\r\nUNIT 2? ";
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    TempDir dir;
+    WriteFile(dir.path / "ids.dat", "    4\r\n");
+    PipedRunResult run = RunProgram("\nn\nids.dat\n\n" + row.typed + "\n", dir.path);
+    ASSERT_FALSE(run.timed_out);
+    EXPECT_EQ(run.err, Report(row.code, kOpRead, "CON"));
+    EXPECT_EQ(run.status, 1);
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir.path)) {
+      names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    std::vector<std::string> expected = {"ids.dat"};
+    if (!row.made.empty()) expected.push_back(row.made);
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(names, expected);
+    EXPECT_EQ(ReadFile(dir.path / "ids.dat"), "    4\r\n");
+    if (row.made.empty()) {
+      // Nothing between the prompt and the read; the pending line is
+      // completed when the program ends.
+      EXPECT_TRUE(EndsWith(run.out, prompt + "\r\n"));
+    }
+  }
+}
+
+// The print file or a target connected to the error output (ERR) is written
+// with the console rules, its line end pending after each record. After a
+// failure the report is the last thing there: closing the unit does not
+// complete its line; after a normal end it does.
+TEST(FailureReport, TheReportIsTheLastOnTheErrorOutput) {
+  struct Row {
+    const char* what;
+    std::vector<std::string> answers;
+    int status;
+    std::string err;  // standard error, or its last bytes after a normal end
+  };
+  const std::vector<std::string> one_id = {"", "1", "1", "5", "0"};
+  auto script = [](std::vector<std::string> lines,
+                   const std::vector<std::vector<std::string>>& more) {
+    for (const auto& m : more) lines.insert(lines.end(), m.begin(), m.end());
+    return lines;
+  };
+  const Row rows[] = {
+      {"the print file, the input ending at the next question",
+       {"", "n", "a.dat", "a.new", "ERR", "y"},
+       1,
+       ConsoleBanner() + Report(kErrEndOfData, kOpRead, "CON")},
+      {"the primary target, the secondary data failing in their second pass",
+       script({"", "y", "a.dat", "ERR", "y", "p.prt", "b.dat", "b.new", "10"},
+              {one_id, one_id, {"1", "2"}}),
+       1,
+       "   1\r\n   2" + Report(kErrBadInteger, kOpRead, "b.dat")},
+      {"the print file after a normal end",
+       script({"", "n", "a.dat", "a.new", "err.txt", "y", "10"}, {one_id, {"2"}}),
+       0, "\r\n     2     9    1\r\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    TempDir dir;
+    WriteFile(dir.path / "a.dat", "    4\r\n    9\r\n");
+    WriteFile(dir.path / "b.dat", "    4\r\n   x9\r\n");
+    std::string answers;
+    for (const std::string& a : row.answers) answers += a + "\n";
+    PipedRunResult run = RunProgram(answers, dir.path);
+    ASSERT_FALSE(run.timed_out);
+    EXPECT_EQ(run.status, row.status);
+    if (row.status == 0) {
+      EXPECT_TRUE(EndsWith(run.err, row.err)) << run.err;
+      EXPECT_EQ(run.err.find("run-time error"), std::string::npos);
+    } else {
+      EXPECT_EQ(run.err, row.err);
+    }
+  }
 }
 
 // With the three files named, the banner goes to the print file right after

@@ -45,6 +45,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/files.h"
 #include "tests/terminal_harness.h"
 
 namespace {
@@ -1012,22 +1013,7 @@ const Mode kModes[] = {
     {"PipedAnswers", kTermXterm, true},
 };
 
-struct TempDir {
-  std::filesystem::path path;
-  TempDir() {
-    std::string pattern = testing::TempDir() + "talvixor-screens-XXXXXX";
-    if (mkdtemp(pattern.data()) != nullptr) path = pattern;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    if (!path.empty()) std::filesystem::remove_all(path, ec);
-  }
-};
-
-std::string Contents(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+;
 
 // One run in one mode; the name is what a failure prints.
 struct Case {
@@ -1076,7 +1062,7 @@ TEST_P(WholeRunScreens, EveryQuestionThenProgressAndFiles) {
 
   std::map<std::string, std::string> left;
   for (const auto& entry : std::filesystem::directory_iterator(dir.path)) {
-    left[entry.path().filename().string()] = Contents(entry.path());
+    left[entry.path().filename().string()] = ReadFile(entry.path());
   }
   for (const File& file : run.after) {
     auto found = left.find(file.name);

@@ -37,6 +37,8 @@ inline constexpr int kTerminalRows = 25;
 // TERM values for TerminalOptions::term.
 inline constexpr const char* kTermXterm = "xterm-256color";
 inline constexpr const char* kTermDumb = "dumb";
+// A description whose clear and cursor capabilities carry delay padding.
+inline constexpr const char* kTermVt100 = "vt100";
 inline constexpr const char* kTermUnknown = "talvixor-no-such-terminal";
 
 struct TerminalOptions {
@@ -122,7 +124,8 @@ class Terminal {
   bool Ended() const { return status_ >= 0; }
 
   // Every byte the program wrote so far (for dumps when debugging a
-  // failure, not for assertions: tests check the screen).
+  // failure; tests check the screen, apart from bytes a screen never shows,
+  // such as padding).
   const std::string& Output() const { return output_; }
 
  private:

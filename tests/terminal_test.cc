@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include "run/io/failure.h"
+#include "tests/support/files.h"
+#include "tests/support/reports.h"
 #include "tests/terminal_harness.h"
 
 namespace {
@@ -23,9 +25,6 @@ TerminalOptions Program() {
 }
 
 const std::string kColons(52, ':');
-
-// A file name as the program stores it: 16 characters, blank filled.
-std::string Name16(const std::string& name) { return name + std::string(16 - name.size(), ' '); }
 
 // The banner after the screen was cleared: four empty records (the first
 // shows nothing, the other three each advance a row), then the title on
@@ -51,26 +50,36 @@ void ExpectBannerAndPause(const Terminal& t) {
 
 // The terminal's TERM only changes how the screen is cleared and the cursor
 // moved (terminfo, or plain ANSI sequences when there is no entry); the
-// screen looks the same.
+// screen looks the same. No padding is sent, even where the description asks
+// for delays (vt100): the NUL bytes would not show, but would end up in logs
+// and captured output.
+void ExpectIntroductionAndSecondaryQuestion(const Terminal& t);
+
 class FirstScreen : public testing::TestWithParam<std::optional<std::string>> {};
 
-TEST_P(FirstScreen, BannerThenThePauseWaitingForEnter) {
+TEST_P(FirstScreen, BannerAndPauseThenTheIntroduction) {
   TerminalOptions options = Program();
   options.term = GetParam();
   Terminal t(options);
   ASSERT_TRUE(t.WaitForInput());
   ExpectBannerAndPause(t);
+  t.TypeLine("");
+  ASSERT_TRUE(t.WaitForInput());
+  ExpectIntroductionAndSecondaryQuestion(t);
+  EXPECT_EQ(t.Output().find('\0'), std::string::npos);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Terms, FirstScreen,
     testing::Values(std::optional<std::string>(kTermXterm),
+                    std::optional<std::string>(kTermVt100),
                     std::optional<std::string>(kTermDumb),
                     std::optional<std::string>(kTermUnknown),
                     std::optional<std::string>()),
     [](const testing::TestParamInfo<std::optional<std::string>>& info) {
       if (!info.param) return std::string("TermUnset");
       if (*info.param == kTermXterm) return std::string("Xterm256");
+      if (*info.param == kTermVt100) return std::string("Vt100");
       if (*info.param == kTermDumb) return std::string("Dumb");
       return std::string("NoTerminfoEntry");
     });
@@ -209,9 +218,8 @@ TEST(SmallWindow, IsReportedAndEnterAfterEnlargingGoesOn) {
 
 // A whole run typed at the terminal, one answer at a time.
 TEST(TypedRun, PreviewUnderTheRulerThenProgressMessagesAtTheEnd) {
-  char tmpl[] = "/tmp/talvixor-terminal-XXXXXX";
-  ASSERT_NE(mkdtemp(tmpl), nullptr);
-  const std::filesystem::path dir = tmpl;
+  TempDir scratch;
+  const std::filesystem::path dir = scratch.path;
   const std::string line1 = "    3    7 friends";
   const std::string line2 = "    7    9 colleagues at work";
   std::ofstream(dir / "links.dat", std::ios::binary) << line1 << "\n" << line2 << "\n";
@@ -219,8 +227,16 @@ TEST(TypedRun, PreviewUnderTheRulerThenProgressMessagesAtTheEnd) {
   TerminalOptions options = Program();
   options.working_dir = dir.string();
   Terminal t(options);
-  for (const char* answer : {"", "n", "links.dat", "links.new", "links.prt", "20"}) {
+  for (const char* answer : {"", "n", "links.dat", "links.new"}) {
     ASSERT_TRUE(t.WaitForInput());
+    t.TypeLine(answer);
+  }
+  // Each output file's "The file ... will be created." goes to row 22, but
+  // the next question wipes row 22 before it waits: the print-file question
+  // after the target's, the highest-ID question after the print file's.
+  for (const char* answer : {"links.prt", "20"}) {
+    ASSERT_TRUE(t.WaitForInput());
+    EXPECT_TRUE(RowIsBlank(t, 22));
     t.TypeLine(answer);
   }
 
@@ -281,8 +297,6 @@ TEST(TypedRun, PreviewUnderTheRulerThenProgressMessagesAtTheEnd) {
   std::string first;
   std::getline(target, first);
   EXPECT_EQ(first, "    1    2 friends   \r");
-  std::error_code ec;
-  std::filesystem::remove_all(dir, ec);
 }
 
 }  // namespace

@@ -39,6 +39,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/piped_run.h"
+#include "tests/support/files.h"
 
 namespace {
 
@@ -52,16 +53,6 @@ const std::set<std::string> kConsoleFiles = {"stdout", "stderr", "status"};
 bool EnvFlag(const char* name) {
   const char* value = getenv(name);
   return value != nullptr && *value != '\0' && std::string(value) != "0";
-}
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void WriteFile(const fs::path& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << bytes;
 }
 
 // The lines of a small list file (args, expected_absent), CR LF or LF ended;
@@ -188,9 +179,9 @@ TEST_P(WholeRun, MatchesExpectedFiles) {
         << case_dir << " has no expected/ folder (TALVIXOR_UPDATE_CASES=1 writes one)";
   }
 
-  char tmpl[] = "/tmp/talvixor-case-XXXXXX";
-  ASSERT_NE(mkdtemp(tmpl), nullptr);
-  const fs::path run_dir = tmpl;
+  TempDir scratch;
+  scratch.keep = EnvFlag("TALVIXOR_KEEP_CASE_DIRS");
+  const fs::path run_dir = scratch.path;
 
   const std::vector<std::string> data_files = DataFiles(case_dir);
   const std::vector<std::string> before_files = FilesUnder(case_dir / "before");
@@ -280,12 +271,7 @@ TEST_P(WholeRun, MatchesExpectedFiles) {
     }
   }
 
-  if (EnvFlag("TALVIXOR_KEEP_CASE_DIRS")) {
-    std::cout << "the run of " << GetParam() << " is kept in " << run_dir << "\n";
-  } else {
-    std::error_code ec;
-    fs::remove_all(run_dir, ec);
-  }
+  if (scratch.keep) std::cout << "the run of " << GetParam() << " is kept in " << run_dir << "\n";
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, WholeRun, testing::ValuesIn(CaseNames()), TestNameOf);

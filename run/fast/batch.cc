@@ -4,8 +4,6 @@
 #include <cstring>
 
 #include "run/fast/shaped_line.h"
-#include "run/io/failure.h"
-#include "run/io/record_io.h"
 #include "run/io/units.h"
 
 namespace {
@@ -19,17 +17,14 @@ bool ComposedInPlace(const Shape& shape, int ids_per_line, int kept) {
 // ReadDataLine, a line of the shape read in one sweep.
 bool ReadOneLine(IoState& io, int16_t unit, const PreparedLayout& layout, int ids_per_line,
                  int kept, DataLine& line) {
+  const PreparedDescriptor& d = layout.descriptor;
   std::string_view record;
-  Unit* u = FindUnit(io, unit);
-  if (u != nullptr && u->kind == UnitKind::kFile) {
-    if (!ReadFileRecord(*u, io.block_size, record)) return false;
-  } else if (!ReadRecord(io, unit, record)) {
-    return false;
+  int64_t offset;
+  if (!ReadDataRecord(io, unit, d, record, offset)) return false;
+  if (int16_t error = ParseShapedDataLine(record, d, layout.shape, ids_per_line, kept, line)) {
+    FailDataLine(io, unit, d, ids_per_line, record, offset, error);
   }
-  if (int16_t error = ParseShapedDataLine(record, layout.descriptor, layout.shape,
-                                          ids_per_line, kept, line)) {
-    Fail(error, kOpRead, UnitName(io, unit));
-  }
+  line.record = record;
   return true;
 }
 
@@ -192,6 +187,6 @@ void WriteDataLines(IoState& io, int16_t unit, const PreparedLayout& layout, int
     char* const start = out.data();
     char* at = PutLines(start + base, start + block_size, lines, i, last, plan, shape, kept);
     out.resize(static_cast<size_t>(at - start));
-    FlushFullBlocks(*u, block_size);
+    FlushFullBlocks(io, *u);
   }
 }

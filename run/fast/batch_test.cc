@@ -14,7 +14,7 @@
 #include "run/layout/descriptor.h"
 #include "run/io/failure.h"
 #include "run/io/records.h"
-#include "run/io/test_util.h"
+#include "tests/support/scripted_console.h"
 #include "run/io/units.h"
 
 namespace {
@@ -260,6 +260,40 @@ TEST(BatchTest, BatchReadAndWriteOfManyLayouts) {
     CloseAllUnits(io);
     ASSERT_EQ(ReadFile(dir / "batch.out"), ReadFile(dir / "single.out"))
         << layout.text << " round " << round;
+  }
+}
+
+// Where a bad line stands is told by its offset in the file, also after
+// lines taken a batch at a time, as by the field rules line by line; the bad
+// field by its columns as the field rules take them (a comma moves the
+// fields after it).
+TEST(BatchTest, BadFieldTellsWhereItsLineAndFieldStand) {
+  const std::string good = "    1    2\r\n    3    4\n";
+  for (bool batches : {true, false}) {
+    SCOPED_TRACE(batches ? "batches" : "field rules");
+    TempDir dir;
+    ScriptedConsole console(dir, "");
+    IoState& io = console.io;
+    WriteFile(dir / "data", good + "   5,  x  6\n    7    8\n");
+    OpenExistingFile(io, 1, dir / "data");
+    const PreparedLayout layout = PrepareLayout(io, "(I5,I5)");
+    DataLine lines[8];
+    int read = 0;
+    IoFailure f = FailureOf([&] {
+      if (batches) {
+        while (int n = ReadDataLines(io, 1, layout, 2, 0, lines, 8)) read += n;
+      } else {
+        while (ReadDataLine(io, 1, layout.descriptor, 2, 0, lines[0])) ++read;
+      }
+    });
+    EXPECT_EQ(read, 2);
+    EXPECT_EQ(f.code, kErrBadInteger);
+    EXPECT_EQ(f.fault.line_offset, static_cast<int64_t>(good.size()));
+    EXPECT_EQ(f.fault.first_column, 6);
+    EXPECT_EQ(f.fault.last_column, 10);
+    EXPECT_EQ(f.fault.field, "  x  ");
+    // The dialogue's report says no more than before.
+    EXPECT_EQ(FailureReport(f), FailureReport(IoFailure{f.code, f.op, f.unit_name}));
   }
 }
 

@@ -353,6 +353,7 @@ int TakeShapedLinesNarrow(const char* buffer, size_t& begin, size_t end,
         begin = pos;
         return static_cast<int>(line - lines);
       }
+      line->record = record;
       pos = line_end + 1;
       if (++line == last) {
         begin = pos;

@@ -96,10 +96,11 @@ struct Taken {
 };
 
 // Both sweeps take, from a read buffer, the lines the field rules read the
-// same way (IDs and kept characters), stop at the same lines, and never
-// take a line whose end is not in the buffer: layouts within one 16-byte
-// sweep and beyond it, few and many kept characters, LF and CR LF ends,
-// stray CRs, short and empty lines, batches of every size.
+// same way (IDs, kept characters and the record, which tells a blank field
+// from a 0), stop at the same lines, and never take a line whose end is not
+// in the buffer: layouts within one 16-byte sweep and beyond it, few and
+// many kept characters, LF and CR LF ends, stray CRs, short and empty
+// lines, batches of every size.
 TEST(ShapeTest, BothSweepsTakeTheLinesTheFieldRulesRead) {
   struct Layout {
     const char* text;
@@ -130,6 +131,8 @@ TEST(ShapeTest, BothSweepsTakeTheLinesTheFieldRulesRead) {
     // The slack after the data holds line ends that are not data.
     std::vector<char> buffer(bytes.begin(), bytes.end());
     buffer.resize(buffer.size() + kReadSlack, '\n');
+    // Nothing past the slack: a sweep that loads further is an overflow.
+    buffer.shrink_to_fit();
     const int most = std::vector<int>{1, 2, 3, 5, 64, 257}[round % 6];
     auto take = [&](bool wide) {
       Taken t;
@@ -142,7 +145,8 @@ TEST(ShapeTest, BothSweepsTakeTheLinesTheFieldRulesRead) {
         for (int i = 0; i < n; ++i) {
           t.lines.push_back(std::to_string(lines[i].ids[0]) + " " +
                             std::to_string(lines[i].ids[1]) + " " +
-                            std::string(lines[i].kept_at, static_cast<size_t>(kept)));
+                            std::string(lines[i].kept_at, static_cast<size_t>(kept)) +
+                            " @" + std::string(lines[i].record));
         }
         if (n > 0) continue;
         // Not taken: the next line is for the field rules, or has no end.
@@ -166,7 +170,8 @@ TEST(ShapeTest, BothSweepsTakeTheLinesTheFieldRulesRead) {
       ASSERT_EQ(ParseDataLine(record, d, ids, kept, by_rules), 0) << l.text << " '" << record << "'";
       ASSERT_EQ(narrow.lines[index],
                 std::to_string(by_rules.ids[0]) + " " + std::to_string(by_rules.ids[1]) + " " +
-                    std::string(by_rules.kept.data(), static_cast<size_t>(kept)))
+                    std::string(by_rules.kept.data(), static_cast<size_t>(kept)) + " @" +
+                    std::string(record))
           << l.text << " round " << round << " '" << record << "'";
       ++taken;
     }

@@ -4,10 +4,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 
-#include "run/io/failure.h"
-#include "run/io/record_io.h"
 #include "run/fast/shaped_line.h"
 #include "run/io/units.h"
 
@@ -17,11 +18,16 @@ namespace {
 // point with no line end this near is left out.
 constexpr int64_t kSplitSearch = 64 * 1024;
 
-// The line start at or after offset from, found within kSplitSearch bytes
-// before limit; -1 when there is none.
-int64_t LineStartFrom(int fd, int64_t from, int64_t limit) {
+// Blocks of target lines a lane holds: one being filled while the others
+// wait for the target's thread, so that a lane can compose a chunk and go
+// on with its next while the chunks before it are written.
+constexpr size_t kLaneBlocks = 3;
+
+// The line start at or after offset from, found within search bytes before
+// limit; -1 when there is none.
+int64_t LineStartFrom(int fd, int64_t from, int64_t limit, int64_t search) {
   char buf[4096];
-  const int64_t last = std::min(limit, from + kSplitSearch);
+  const int64_t last = std::min(limit, from + search);
   // A line starts at from when the byte before it ends a line.
   int64_t at = from - 1;
   while (at < last) {
@@ -42,17 +48,14 @@ int64_t LineStartFrom(int fd, int64_t from, int64_t limit) {
 
 std::vector<int64_t> SplitIntoStretches(IoState& io, int16_t unit, int parts) {
   std::vector<int64_t> bounds;
-  Unit* u = FindUnit(io, unit);
-  if (parts < 2 || u == nullptr || u->kind != UnitKind::kFile || !u->has_identity ||
-      !u->can_read || u->WrittenLast || u->AtEnd || u->file_pos != 0 || u->begin != u->end ||
-      !u->long_line.empty()) {
-    return bounds;
-  }
-  const int64_t data_end = FindDataEnd(*u);
+  if (parts < 2) return bounds;
+  const int64_t data_end = UnreadDataEnd(io, unit);
   if (data_end < 0 || data_end < static_cast<int64_t>(io.stretch_bytes)) return bounds;
+  const int fd = FindUnit(io, unit)->fd;
   bounds.push_back(0);
   for (int i = 1; i < parts; ++i) {
-    const int64_t start = LineStartFrom(u->fd, std::max<int64_t>(1, data_end / parts * i), data_end);
+    const int64_t start =
+        LineStartFrom(fd, std::max<int64_t>(1, data_end / parts * i), data_end, kSplitSearch);
     if (start > bounds.back()) bounds.push_back(start);
   }
   bounds.push_back(data_end);
@@ -62,11 +65,12 @@ std::vector<int64_t> SplitIntoStretches(IoState& io, int16_t unit, int parts) {
 void OpenStretch(IoState& io, int16_t unit, int64_t from, int64_t to, Stretch& s) {
   const Unit* u = FindUnit(io, unit);
   s.fd = u != nullptr ? u->fd : -1;
+  s.from = from;
   s.pos = from;
   s.stop = to;
   s.buffer.resize(io.block_size + kReadSlack);
   s.begin = s.end = 0;
-  s.ended = s.fd < 0;
+  s.ended = s.fd < 0 || to < from;
 }
 
 int ReadStretchLines(Stretch& s, const Shape& shape, int kept, DataLine* lines,
@@ -81,7 +85,7 @@ int ReadStretchLines(Stretch& s, const Shape& shape, int kept, DataLine* lines,
       // not in the buffer yet.
       if (std::memchr(s.buffer.data() + s.begin, '\n', s.end - s.begin) != nullptr) break;
     }
-    if (s.pos == s.stop || (s.begin == 0 && s.end == block)) break;
+    if (s.pos >= s.stop || (s.begin == 0 && s.end == block)) break;
     if (s.begin > 0) {
       std::memmove(s.buffer.data(), s.buffer.data() + s.begin, s.end - s.begin);
       s.end -= s.begin;
@@ -100,170 +104,226 @@ int ReadStretchLines(Stretch& s, const Shape& shape, int kept, DataLine* lines,
   return 0;
 }
 
-void ReadUnitFrom(IoState& io, int16_t unit, int64_t at, int64_t data_end) {
-  Unit* u = FindUnit(io, unit);
-  if (u == nullptr) return;
-  if (lseek(u->fd, at, SEEK_SET) < 0) Fail(kErrReadFailed, kOpRead, u->name);
-  u->AtEnd = false;
-  u->begin = u->end = 0;
-  u->file_pos = at;
-  u->data_end = data_end;
-  u->long_line.clear();
+Chunks SplitIntoChunks(IoState& io, int16_t unit, int parts) {
+  Chunks chunks;
+  if (parts < 2) return chunks;
+  const int64_t data_end = UnreadDataEnd(io, unit);
+  if (data_end < 0 || data_end < static_cast<int64_t>(io.stretch_bytes)) return chunks;
+  chunks.fd = FindUnit(io, unit)->fd;
+  chunks.data_end = data_end;
+  chunks.block = io.block_size;
+  chunks.size = static_cast<int64_t>(io.block_size);
+  return chunks;
 }
 
-void OpenBlockQueue(IoState& io, int16_t unit, int composers, int64_t tail_at, int64_t end,
-                    BlockQueue& q) {
-  const Unit* u = FindUnit(io, unit);
-  q.fd = u != nullptr ? u->fd : -1;
-  q.composing = composers;
-  q.ring.resize(2 * static_cast<size_t>(composers));
-  q.tail_at = tail_at;
-  q.tail.resize(static_cast<size_t>(end - tail_at));
+bool OpenChunk(const Chunks& chunks, int64_t index, Stretch& s) {
+  s.fd = chunks.fd;
+  s.buffer.resize(chunks.block + kReadSlack);
+  s.begin = s.end = 0;
+  s.from = -1;
+  s.pos = s.stop = 0;
+  s.ended = true;
+  const int64_t begins = index * chunks.size;
+  if (chunks.data_end < 0 || begins >= chunks.data_end) return false;
+  // A line longer than the search ends the chunk before in any case: it is
+  // longer than a block.
+  const int64_t search = std::max<int64_t>(kSplitSearch, static_cast<int64_t>(chunks.block));
+  const int64_t from =
+      index == 0 ? 0 : LineStartFrom(chunks.fd, begins, chunks.data_end, search);
+  int64_t to = LineStartFrom(chunks.fd, begins + chunks.size, chunks.data_end, search);
+  if (to < 0) to = chunks.data_end;
+  // A file changed since its line starts were looked for may give a start
+  // after the stop.
+  if (from < 0 || to < from) return false;
+  s.from = s.pos = from;
+  s.stop = to;
+  s.ended = false;
+  return true;
 }
 
-int64_t UnitWriteOffset(IoState& io, int16_t unit) {
-  Unit* u = FindUnit(io, unit);
-  if (u == nullptr || u->kind != UnitKind::kFile || !u->has_identity || !u->can_write) {
-    return -1;
-  }
-  BeginFileRecord(*u);
-  // Records still held would move where the unit's blocks end.
-  if (!u->out.empty()) return -1;
-  AwaitWrites(io, unit);
-  const off_t here = lseek(u->fd, 0, SEEK_CUR);
-  return here < 0 ? -1 : static_cast<int64_t>(here);
-}
+// Where a chunk began, where its reading stopped, and where it was meant
+// to stop: a chunk read whole has resume == stop.
+struct ChunkSpan {
+  int64_t start = -1;
+  int64_t resume = -1;
+  int64_t stop = -1;
+};
 
-void OpenStretchOutput(IoState& io, BlockQueue& q, int64_t at, const Shape& shape,
-                       int kept, StretchOutput& o) {
-  o.queue = &q;
-  o.pos = at;
-  o.block = io.block_size;
-  for (std::vector<char>& b : o.blocks) b.resize(o.block + ShapedLength(shape, kept) + 2 + kSlack);
-  o.handed = {};
-  o.filling = 0;
-  o.used = 0;
-}
+struct Lane {
+  std::mutex mutex;
+  std::condition_variable_any changed;  // a block handed over, or written
+  struct Block {
+    std::vector<char> bytes;  // a block, then room for a line
+    size_t size = 0;          // the bytes of whole lines handed over
+    bool ends_chunk = false;
+    ChunkSpan span;  // start in every block; resume and stop in the last
+    LineCounts counts;  // of the chunk's lines, in its last block
+  };
+  // Handed over and written in turn: blocks[first] is the oldest handed
+  // over, and `handed` of them wait to be written.
+  std::array<Block, kLaneBlocks> blocks;
+  size_t first = 0;
+  size_t handed = 0;
+  // The lane's own: the block it fills, and the bytes in it.
+  size_t filling = 0;
+  size_t used = 0;
+  // The writer's own: blocks it has taken and not yet given back.
+  size_t taken = 0;
+};
+
+struct Lanes {
+  std::unique_ptr<Lane[]> lanes;
+  Shape shape;
+  int kept = 0;
+  size_t line_length = 0;
+  size_t block = 0;
+};
+
+void LanesDeleter::operator()(Lanes* lanes) const { delete lanes; }
 
 namespace {
 
-// Hands over the first `size` bytes of the block being filled and takes
-// the other, once it is written, with the bytes after them.
-void HandOver(StretchOutput& o, size_t size) {
-  BlockQueue& q = *o.queue;
-  const char* rest = o.blocks[static_cast<size_t>(o.filling)].data() + size;
-  const size_t rest_size = o.used - size;
-  std::unique_lock<std::mutex> lock(q.mutex);
-  if (size > 0) {
-    o.handed[static_cast<size_t>(o.filling)] = true;
-    q.ring[(q.first + q.waiting++) % q.ring.size()] = {&o, o.filling, o.pos, size};
-    q.handed.notify_one();
-    o.pos += static_cast<int64_t>(size);
+// Bytes the writer gathers before it writes them, when the lanes have them
+// ready: large writes cost much less per byte than block-sized ones.
+constexpr size_t kGatherBytes = 512 * 1024;
+
+// Hands over the block the lane fills, then waits until the next one is
+// free. False when stop is requested first.
+bool HandOver(Lane& lane, bool ends_chunk, const ChunkSpan& span, const LineCounts& counts,
+              std::stop_token stop) {
+  {
+    std::lock_guard<std::mutex> lock(lane.mutex);
+    Lane::Block& b = lane.blocks[lane.filling];
+    b.size = lane.used;
+    b.ends_chunk = ends_chunk;
+    b.span = span;
+    b.counts = counts;
+    ++lane.handed;
   }
-  o.filling ^= 1;
-  q.written.wait(lock, [&] { return !o.handed[static_cast<size_t>(o.filling)]; });
-  lock.unlock();
-  // The writer reads only the bytes handed over, not these.
-  std::memcpy(o.blocks[static_cast<size_t>(o.filling)].data(), rest, rest_size);
-  o.used = rest_size;
+  lane.changed.notify_all();
+  lane.filling = (lane.filling + 1) % kLaneBlocks;
+  lane.used = 0;
+  std::unique_lock<std::mutex> lock(lane.mutex);
+  return lane.changed.wait(lock, stop, [&] { return lane.handed < kLaneBlocks; });
+}
+
+// The writer's next block of the lane, waiting for it when wait is set;
+// nullptr when it is not there yet. The lane leaves a block alone from
+// when it is handed over until it is given back.
+const Lane::Block* TakeBlock(Lane& lane, bool wait) {
+  std::unique_lock<std::mutex> lock(lane.mutex);
+  if (wait) {
+    lane.changed.wait(lock, [&] { return lane.handed > lane.taken; });
+  } else if (lane.handed == lane.taken) {
+    return nullptr;
+  }
+  return &lane.blocks[(lane.first + lane.taken++) % kLaneBlocks];
+}
+
+// Gives the blocks the writer has taken back to the lane.
+void GiveBack(Lane& lane) {
+  {
+    std::lock_guard<std::mutex> lock(lane.mutex);
+    lane.first = (lane.first + lane.taken) % kLaneBlocks;
+    lane.handed -= lane.taken;
+    lane.taken = 0;
+  }
+  lane.changed.notify_all();
 }
 
 }  // namespace
 
-bool WriteStretchLines(StretchOutput& o, const Shape& line_shape, const DataLine* lines,
-                       int count, int kept) {
-  const Shape shape = line_shape;
-  // Blocks end where the file's blocks do, so that each write fills whole
-  // pages of it.
-  const int64_t block = static_cast<int64_t>(o.block);
-  size_t room = static_cast<size_t>((o.pos / block + 1) * block - o.pos);
-  char* start = o.blocks[static_cast<size_t>(o.filling)].data();
-  char* at = start + o.used;
+LanesPtr OpenLanes(IoState& io, int16_t unit, int n, const Shape& shape, int kept) {
+  const Unit* u = FindUnit(io, unit);
+  const size_t line_length = ShapedLength(shape, kept) + 2;
+  if (u == nullptr || u->kind != UnitKind::kFile || line_length * 4 > io.block_size) {
+    return nullptr;
+  }
+  LanesPtr lanes(new Lanes);
+  lanes->lanes = std::make_unique<Lane[]>(static_cast<size_t>(n));
+  lanes->shape = shape;
+  lanes->kept = kept;
+  lanes->line_length = line_length;
+  lanes->block = io.block_size;
+  // Made here, before the lanes' threads start: they keep no memory of
+  // their own once they end.
+  for (int i = 0; i < n; ++i) {
+    for (Lane::Block& b : lanes->lanes[i].blocks) {
+      b.bytes.resize(io.block_size + line_length + kSlack);
+    }
+  }
+  return lanes;
+}
+
+bool PutLaneLines(Lanes& lanes, int lane, const Stretch& s, const DataLine* lines, int count,
+                  std::stop_token stop) {
+  Lane& l = lanes.lanes[static_cast<size_t>(lane)];
+  // Held apart: the characters stored below could change them for all the
+  // compiler knows.
+  const Shape shape = lanes.shape;
+  const int kept = lanes.kept;
+  const size_t block = lanes.block;
+  char* start = l.blocks[l.filling].bytes.data();
+  char* at = start + l.used;
   for (int i = 0; i < count; ++i) {
     at = PutShapedLine(at, shape, lines[i].ids.data(), kept, lines[i].kept_at);
     std::memcpy(at, "\r\n", 2);
     at += 2;
-    if (static_cast<size_t>(at - start) >= room) {
-      o.used = static_cast<size_t>(at - start);
-      HandOver(o, room);
-      room = o.block;
-      start = o.blocks[static_cast<size_t>(o.filling)].data();
-      at = start + o.used;
+    if (static_cast<size_t>(at - start) >= block) {
+      l.used = static_cast<size_t>(at - start);
+      if (!HandOver(l, false, {s.from, -1, -1}, {}, stop)) return false;
+      start = at = l.blocks[l.filling].bytes.data();
     }
   }
-  o.used = static_cast<size_t>(at - start);
-  return o.queue->failed_at.load(std::memory_order_relaxed) > o.pos;
+  l.used = static_cast<size_t>(at - start);
+  return true;
 }
 
-void FinishStretchOutput(StretchOutput& o) {
-  HandOver(o, o.used);
-  HandOver(o, 0);
-  BlockQueue& q = *o.queue;
-  std::lock_guard<std::mutex> lock(q.mutex);
-  --q.composing;
-  q.handed.notify_one();
+bool EndLaneChunk(Lanes& lanes, int lane, const Stretch& s, const LineCounts& counts,
+                  std::stop_token stop) {
+  return HandOver(lanes.lanes[static_cast<size_t>(lane)], true,
+                  {s.from, StretchResume(s), s.stop}, counts, stop);
 }
 
-void WriteHandedBlocks(BlockQueue& q) {
-  std::unique_lock<std::mutex> lock(q.mutex);
-  for (;;) {
-    q.handed.wait(lock, [&] { return q.waiting > 0 || q.composing == 0; });
-    if (q.waiting == 0) return;
-    const BlockQueue::Handed b = q.ring[q.first];
-    q.first = (q.first + 1) % q.ring.size();
-    --q.waiting;
-    lock.unlock();
-    const char* data = b.from->blocks[static_cast<size_t>(b.which)].data();
-    // What lies at or after tail_at goes to the unit's buffer.
-    size_t size = b.size;
-    if (b.pos + static_cast<int64_t>(size) > q.tail_at) {
-      const size_t below = static_cast<size_t>(std::max<int64_t>(0, q.tail_at - b.pos));
-      const size_t into = static_cast<size_t>(b.pos + static_cast<int64_t>(below) - q.tail_at);
-      std::memcpy(q.tail.data() + into, data + below, size - below);
-      size = below;
+int64_t WriteLanes(IoState& io, int16_t unit, Lanes& lanes, int running, int64_t data_end,
+                   const std::function<void(int64_t)>& watch, LineCounts* counts) {
+  std::vector<std::string_view> pieces;
+  size_t gathered = 0;
+  // Writes what is gathered, as far as the unit would have written it, and
+  // gives every block taken back.
+  auto write = [&] {
+    WriteRecordPieces(io, unit, pieces.data(), pieces.size(), lanes.line_length);
+    pieces.clear();
+    gathered = 0;
+    for (int i = 0; i < running; ++i) {
+      Lane& lane = lanes.lanes[static_cast<size_t>(i)];
+      if (lane.taken > 0) GiveBack(lane);
     }
-    size_t done = 0;
-    while (done < size && b.pos + static_cast<int64_t>(done) < q.failed_at.load()) {
-      const int64_t at = b.pos + static_cast<int64_t>(done);
-      const ssize_t n = pwrite(q.fd, data + done, size - done, at);
-      if (n > 0) {
-        done += static_cast<size_t>(n);
-      } else if (n == 0 || errno != EINTR) {
-        // Only the failure at the lowest offset counts: the file is cut
-        // off there, as writing in order would have left it.
-        const int error = n == 0 ? EIO : errno;
-        lock.lock();
-        if (at < q.failed_at.load()) {
-          q.failed_at = at;
-          q.error = error;
-        }
-        lock.unlock();
-        break;
-      }
+  };
+  int64_t at = 0;
+  for (int64_t index = 0; at < data_end;) {
+    Lane& lane = lanes.lanes[static_cast<size_t>(index % running)];
+    const Lane::Block* b = TakeBlock(lane, false);
+    if (b == nullptr) {
+      // Nothing is held while waiting: a lane waits for the blocks it gave.
+      write();
+      b = TakeBlock(lane, true);
     }
-    lock.lock();
-    b.from->handed[static_cast<size_t>(b.which)] = false;
-    q.written.notify_all();
+    // Line starts that moved: the file changed under the pass.
+    if (b->span.start != at) break;
+    if (b->size > 0) {
+      pieces.emplace_back(b->bytes.data(), b->size);
+      gathered += b->size;
+    }
+    if (b->ends_chunk) {
+      at = b->span.resume;
+      if (counts != nullptr) counts->Add(b->counts);
+      ++index;
+      if (watch) watch(at);
+      if (b->span.resume != b->span.stop) break;
+    }
+    if (gathered >= kGatherBytes) write();
   }
-}
-
-void WriteUnitFrom(IoState& io, int16_t unit, int64_t at, std::string_view held) {
-  WriteOutUnit(io, unit);
-  Unit* u = FindUnit(io, unit);
-  if (u == nullptr) return;
-  if (lseek(u->fd, at, SEEK_SET) < 0) Fail(WriteError(errno), kOpWrite, u->name);
-  u->out.assign(held);
-}
-
-void CutUnitAt(IoState& io, int16_t unit, int64_t at) {
-  const Unit* u = FindUnit(io, unit);
-  if (u == nullptr) return;
-  if (at < 0) at = lseek(u->fd, 0, SEEK_CUR);
-  // Best effort: the failure that led here is the one reported.
-  if (at >= 0 && ftruncate(u->fd, at) != 0) return;
-}
-
-void FailQueuedWrite(IoState& io, int16_t unit, const BlockQueue& q) {
-  CutUnitAt(io, unit, q.failed_at.load());
-  Fail(WriteError(q.error), kOpWrite, UnitName(io, unit));
+  write();
+  return at;
 }

@@ -1,28 +1,34 @@
-// Stretches of a data file: a large regular file split at line starts into
-// parts that are read apart from its unit, each on a thread of its own, so
-// that a pass can count or rewrite the lines of all of them at once. A
-// stretch takes only lines of the dialogue's shape, read as its unit would
-// read them; the first other line ends it early, and the unit then reads on
-// from there with the field rules. The target lines of stretches are
-// composed apart from the target unit too, and written where they belong.
+// Stretches of a data file: a large regular file read apart from its unit,
+// in parts on threads of their own, so that a pass can take the lines of
+// several parts at once. A stretch takes only lines of the dialogue's
+// shape, read as its unit would read them; the first other line ends it
+// early, and the unit then reads on from there with the field rules.
+//
+// The first pass splits the data into one stretch per thread. The second
+// pass reads them in chunks of a block, dealt out to its threads in turn:
+// the target lines of a chunk are composed on the chunk's thread (its lane)
+// and taken back in the order of the data by the thread that writes the
+// target unit. The target is so written in file order and through its
+// unit, in the same blocks as when the unit writes every line itself.
 #pragma once
 
-#include <array>
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
-#include <mutex>
-#include <string>
-#include <string_view>
+#include <functional>
+#include <memory>
+#include <stop_token>
 #include <vector>
 
 #include "run/fast/shape.h"
 #include "run/io/io_state.h"
+#include "run/io/line_counts.h"
+#include "run/layout/descriptor.h"
 
 struct Stretch {
   int fd = -1;
-  int64_t pos = 0;   // the file offset of buffer[end]
-  int64_t stop = 0;  // the end of the stretch: a line start, or the data end
+  int64_t from = -1;  // where the stretch begins; -1 for a chunk not to be read
+  int64_t pos = 0;    // the file offset of buffer[end]
+  int64_t stop = 0;   // the end of the stretch: a line start, or the data end
   std::vector<char> buffer;  // a block, then kReadSlack bytes
   size_t begin = 0;          // buffer[begin, end): bytes not yet taken
   size_t end = 0;
@@ -43,8 +49,7 @@ void OpenStretch(IoState& io, int16_t unit, int64_t from, int64_t to, Stretch& s
 // once the stretch is read to its end, or when its next line is not of the
 // dialogue's shape, ends past the stretch, is longer than a block or cannot
 // be read. The caller sees that the reading fits the shape (FitsShape).
-int ReadStretchLines(Stretch& s, const Shape& shape, int kept, DataLine* lines,
-                     int max);
+int ReadStretchLines(Stretch& s, const Shape& shape, int kept, DataLine* lines, int max);
 
 // The offset of the first line of the stretch not taken: its stop when it
 // was read to the end.
@@ -61,94 +66,59 @@ inline void NoteEndedEarly(std::atomic<int>& first_short, int index) {
   }
 }
 
-// Makes the unit read on from offset at, a line start of its data that end
-// at data_end, as if the records before it had been read.
-void ReadUnitFrom(IoState& io, int16_t unit, int64_t at, int64_t data_end);
-
-// The target lines of stretches, composed on their threads and written by
-// one thread (writes to one file on several threads only wait for each
-// other) at the offsets where they belong. A composer hands over one
-// block while it fills the other.
-struct BlockQueue;
-
-struct StretchOutput {
-  BlockQueue* queue = nullptr;
-  int64_t pos = 0;  // the file offset of the block being filled
-  std::array<std::vector<char>, 2> blocks;  // a block, then room for a line
-  std::array<bool, 2> handed{};             // handed over, not yet written
-  int filling = 0;
-  size_t used = 0;
+// The chunks of a unit's data: chunk i holds the lines that start in
+// [i * size, (i + 1) * size) of the file.
+struct Chunks {
+  int fd = -1;
+  int64_t data_end = -1;  // -1: the data are not read in chunks
+  int64_t size = 0;
   size_t block = 0;
 };
 
-struct BlockQueue {
-  int fd = -1;
-  std::mutex mutex;
-  std::condition_variable handed;   // a block handed over, or a composer ended
-  std::condition_variable written;  // a block written
-  struct Handed {
-    StretchOutput* from;
-    int which;
-    int64_t pos;
-    size_t size;
-  };
-  // Blocks handed over and not yet taken, oldest first, in a ring with
-  // room for both blocks of every composer.
-  std::vector<Handed> ring;
-  size_t first = 0;
-  size_t waiting = 0;
-  int composing = 0;  // composers that have not ended
-  // The lines from tail_at on are not written but kept in tail, for the
-  // unit to hold as records not yet written out: its blocks then end
-  // where they would have, had it written every line itself.
-  int64_t tail_at = INT64_MAX;
-  std::string tail;
-  // The lowest offset a write failed at, and its errno; writes after it
-  // are not made.
-  std::atomic<int64_t> failed_at{INT64_MAX};
-  int error = 0;
+// The chunks of the unit's data, as SplitIntoStretches would split them
+// (data_end is -1 where it would give no stretches).
+Chunks SplitIntoChunks(IoState& io, int16_t unit, int parts);
+
+// Makes s ready to read chunk index. False, with s.from -1, for a chunk
+// past the data end, one whose first line start is not found near its
+// beginning (a line far longer than a block, which ends the chunk before),
+// or one whose line starts moved while they were looked for.
+bool OpenChunk(const Chunks& chunks, int64_t index, Stretch& s);
+
+// The lanes of a second pass: each composes the target lines of its chunks
+// on a thread of its own, in a few blocks that the thread writing the
+// target takes back in the order of the data, without copying them.
+struct Lanes;
+struct LanesDeleter {
+  void operator()(Lanes* lanes) const;
 };
+using LanesPtr = std::unique_ptr<Lanes, LanesDeleter>;
 
-// Makes q ready for the blocks of composers stretches, for the unit's file:
-// the lines up to tail_at are written, those from there to end are kept.
-void OpenBlockQueue(IoState& io, int16_t unit, int composers, int64_t tail_at, int64_t end,
-                    BlockQueue& q);
+// n lanes that compose target lines of the dialogue's shape with kept
+// characters for the unit; nullptr when the unit is not a file or a target
+// line would take more than a quarter of a block.
+LanesPtr OpenLanes(IoState& io, int16_t unit, int n, const Shape& shape, int kept);
 
-// The file offset where the next record of the target unit goes: where
-// the stretches' lines begin. -1 when the unit is not a regular file it
-// writes to, or holds records not yet written out.
-int64_t UnitWriteOffset(IoState& io, int16_t unit);
+// On a lane's thread: composes count target lines (their new ids and the
+// kept characters at kept_at) of the chunk that s reads, handing over each
+// full block. False when stop is requested while the lane waits for a
+// block to be written: the lane then ends.
+bool PutLaneLines(Lanes& lanes, int lane, const Stretch& s, const DataLine* lines, int count,
+                  std::stop_token stop);
 
-// Makes o ready to compose target lines of kept characters for offset at
-// of the queue's file.
-void OpenStretchOutput(IoState& io, BlockQueue& q, int64_t at, const Shape& shape,
-                       int kept, StretchOutput& o);
+// On a lane's thread: hands over the rest of the chunk that s read (s.from
+// -1: a chunk not read, which ends the lane), with the counts of its lines
+// when they are counted. False as PutLaneLines.
+bool EndLaneChunk(Lanes& lanes, int lane, const Stretch& s, const LineCounts& counts,
+                  std::stop_token stop);
 
-// Composes count lines of the dialogue's shape (their ids and the kept
-// characters at kept_at) after those o holds, handing over each full
-// block. False once a write before these lines has failed: the rest of
-// the stretch need not be composed.
-bool WriteStretchLines(StretchOutput& o, const Shape& shape, const DataLine* lines,
-                       int count, int kept);
-
-// Hands over the lines o still holds, waits until its blocks are written
-// and ends the composer.
-void FinishStretchOutput(StretchOutput& o);
-
-// Writes the blocks handed over, in the order they come, until every
-// composer has ended. A failed write is recorded in the queue.
-void WriteHandedBlocks(BlockQueue& q);
-
-// Writes out what the unit holds and makes its next record go at offset at
-// of its file, after the records `held` (not yet written out). A failure is
-// F6421/F6422 on WRITE.
-void WriteUnitFrom(IoState& io, int16_t unit, int64_t at, std::string_view held = {});
-
-// Cuts the unit's file off at offset at (where its writing stopped, when
-// at is -1), so that it holds the target lines written before a failure
-// and nothing after it.
-void CutUnitAt(IoState& io, int16_t unit, int64_t at);
-
-// Reports the failed write of the queue, F6421/F6422 on WRITE naming the
-// unit's file, after cutting the file off where it failed.
-[[noreturn]] void FailQueuedWrite(IoState& io, int16_t unit, const BlockQueue& q);
+// On the target's thread: writes the target lines of chunks 0, 1, ... of
+// data that end at data_end, chunk i taken from lane i % running, as long
+// as each chunk starts where the one before it stopped and was read whole.
+// The lines go to the unit as if it wrote each in turn (WriteRecordPieces):
+// the file is cut at the first and written in file order. Returns the data
+// offset of the first line not written. watch, when given, is called with
+// that offset after each chunk. counts, when given, grow by the counts of
+// each chunk written. A failed write is F6421/F6422 on WRITE.
+int64_t WriteLanes(IoState& io, int16_t unit, Lanes& lanes, int running, int64_t data_end,
+                   const std::function<void(int64_t)>& watch, LineCounts* counts);

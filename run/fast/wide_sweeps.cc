@@ -151,6 +151,7 @@ TALVIXOR_WIDE TALVIXOR_ALWAYS_INLINE void PlaceKept(const char* at, size_t size,
 TALVIXOR_WIDE TALVIXOR_ALWAYS_INLINE bool TakeLine(const char* at, size_t size,
                                                    const WideSweep& w, const Shape& shape,
                                                    DataLine& line) {
+  line.record = std::string_view(at, size);
   if (__builtin_expect(size >= w.whole, 1)) {
     line.kept_at = at + w.after;
   } else if (size >= w.after && w.kept <= 32) {
@@ -260,7 +261,14 @@ TALVIXOR_WIDE [[gnu::noinline]] size_t FindLineEnds(const char* buffer, size_t& 
   size_t scan = scan_at;
   for (; found < want && scan < end; scan += 128) {
     const char* const p = buffer + scan;
-    const __m256i a = Load32(p), b = Load32(p + 32), c = Load32(p + 64), d = Load32(p + 96);
+    const __m256i a = Load32(p), b = Load32(p + 32);
+    // Only kReadSlack bytes past the data may be loaded: the second 64
+    // bytes are looked at when some of them are data.
+    __m256i c = _mm256_setzero_si256(), d = c;
+    if (end - scan > 64) {
+      c = Load32(p + 64);
+      d = Load32(p + 96);
+    }
     uint64_t lf0 = Bits(_mm256_cmpeq_epi8(a, lf_bytes), _mm256_cmpeq_epi8(b, lf_bytes));
     uint64_t lf1 = Bits(_mm256_cmpeq_epi8(c, lf_bytes), _mm256_cmpeq_epi8(d, lf_bytes));
     const __m256i ca = _mm256_cmpeq_epi8(a, cr_bytes), cb = _mm256_cmpeq_epi8(b, cr_bytes);
@@ -339,6 +347,8 @@ TALVIXOR_WIDE [[gnu::noinline]] size_t TakeFoundLines(const char*& at,
                  w, ids)) {
       StoreIds(line[0], _mm256_castsi256_si128(ids));
       StoreIds(line[1], _mm256_extracti128_si256(ids, 1));
+      line[0].record = std::string_view(at0, size0);
+      line[1].record = std::string_view(at1, size1);
       if (kept) {
         PlaceKept(at0, size0, w, line[0]);
         PlaceKept(at1, size1, w, line[1]);

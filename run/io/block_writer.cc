@@ -1,25 +1,10 @@
 #include "run/io/block_writer.h"
 
-#include <errno.h>
-#include <unistd.h>
-
 #include <system_error>
 
-namespace {
+#include "run/io/write_all.h"
 
-// Writes the whole block; returns 0 or the errno of the call that failed.
-int WriteBlock(int fd, const std::string& block) {
-  size_t done = 0;
-  while (done < block.size()) {
-    ssize_t n = write(fd, block.data() + done, block.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    done += static_cast<size_t>(n);
-  }
-  return 0;
-}
+namespace {
 
 void WriterLoop(BlockWriter* writer) {
   std::unique_lock<std::mutex> lock(writer->mutex);
@@ -28,7 +13,8 @@ void WriterLoop(BlockWriter* writer) {
     if (!writer->busy) return;
     const bool write_it = !writer->failed;
     lock.unlock();
-    const int error = write_it ? WriteBlock(writer->fd, writer->block) : 0;
+    const int error =
+        write_it ? WriteAll(writer->fd, writer->block.data(), writer->block.size()) : 0;
     lock.lock();
     if (error != 0) {
       writer->error = error;

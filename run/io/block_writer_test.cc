@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "run/io/test_util.h"
+#include "tests/support/scripted_console.h"
 
 namespace {
 

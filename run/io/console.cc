@@ -7,65 +7,23 @@
 
 #include "run/io/failure.h"
 #include "run/io/records.h"
+#include "run/io/write_all.h"
 
 namespace {
 
 constexpr size_t kConsoleLineLimit = 130;
 
-void WriteAll(int fd, std::string_view bytes, std::string_view unit_name) {
-  while (!bytes.empty()) {
-    ssize_t n = write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      Fail(errno == ENOSPC ? kErrDiskFull : kErrWriteRefused, kOpWrite,
-           unit_name);
-    }
-    bytes.remove_prefix(static_cast<size_t>(n));
+void Send(int fd, std::string_view bytes, std::string_view unit_name) {
+  if (int error = WriteAll(fd, bytes.data(), bytes.size())) {
+    Fail(WriteError(error), kOpWrite, unit_name);
   }
 }
 
-}  // namespace
-
-void ConsoleWriteRecord(int fd, OutputFlags& flags, std::string_view record,
-                        bool prompt, std::string_view unit_name) {
-  if (record.empty()) record = " ";
-  std::string out;
-  out.reserve(record.size() + 8);
-  if (flags.ContinueLine) {
-    out.append(record);
-  } else {
-    switch (record[0]) {
-      case '0':
-        out.append(flags.LineEndPending ? "\r\n\r\n" : "\r\n");
-        break;
-      case '1':
-        out.append("\r\n\f\b \r");
-        break;
-      case '+':
-        out.append("\r");
-        break;
-      default:
-        if (flags.LineEndPending) out.append("\r\n");
-        break;
-    }
-    // Records longer than the 132-character buffer go out in pieces; only
-    // the first piece has a carriage-control character, so the bytes are
-    // the rest of the record as it stands.
-    out.append(record.substr(1));
-  }
-  flags.LineEndPending = true;
-  flags.ContinueLine = prompt;
-  WriteAll(fd, out, unit_name);
-}
-
-void ConsoleSend(IoState& io, std::string_view bytes) {
-  WriteAll(io.console.out_fd, bytes, "CON");
-}
-
-void ConsoleCompleteLine(IoState& io) {
-  if (io.console.flags.LineEndPending) ConsoleSend(io, "\r\n");
-}
-
+// Takes the next line from input, without its LF (a CR just before the LF is
+// dropped too). Returns false when no more input can be had. A last line
+// without LF is still a line. Lines longer than limit characters (not
+// counting the line end) are cut to limit + 1 characters, so that the
+// caller can tell them.
 bool TakeInputLine(LineInput& input, std::string& line, size_t limit) {
   size_t scanned = 0;
   for (;;) {
@@ -111,6 +69,54 @@ bool TakeInputLine(LineInput& input, std::string& line, size_t limit) {
   }
 }
 
+}  // namespace
+
+void ConsoleWriteRecord(int fd, OutputFlags& flags, std::string_view record,
+                        bool prompt, std::string_view unit_name) {
+  if (record.empty()) record = " ";
+  std::string out;
+  out.reserve(record.size() + 8);
+  if (flags.ContinueLine) {
+    out.append(record);
+  } else {
+    switch (record[0]) {
+      case '0':
+        out.append(flags.LineEndPending ? "\r\n\r\n" : "\r\n");
+        break;
+      case '1':
+        out.append("\r\n\f\b \r");
+        break;
+      case '+':
+        out.append("\r");
+        break;
+      default:
+        if (flags.LineEndPending) out.append("\r\n");
+        break;
+    }
+    // Records longer than the 132-character buffer go out in pieces; only
+    // the first piece has a carriage-control character, so the bytes are
+    // the rest of the record as it stands.
+    out.append(record.substr(1));
+  }
+  flags.LineEndPending = true;
+  flags.ContinueLine = prompt;
+  Send(fd, out, unit_name);
+}
+
+void ConsoleSend(IoState& io, std::string_view bytes) {
+  Send(io.console.out_fd, bytes, "CON");
+}
+
+void ConsoleCompleteLine(IoState& io) {
+  if (io.console.flags.LineEndPending) ConsoleSend(io, "\r\n");
+}
+
+bool TakeConsoleLine(IoState& io, std::string& line, std::string_view unit_name) {
+  if (!TakeInputLine(io.console.input, line, kConsoleLineLimit)) return false;
+  if (line.size() > kConsoleLineLimit) Fail(kErrLineTooLong, kOpRead, unit_name);
+  return line.empty() || line.back() != '\x1a';
+}
+
 bool ConsoleReadRecord(IoState& io, std::string& record, bool end_branch,
                        std::string_view unit_name) {
   Console& console = io.console;
@@ -121,11 +127,7 @@ bool ConsoleReadRecord(IoState& io, std::string& record, bool end_branch,
     console.flags.ContinueLine = false;
   }
   std::string line;
-  bool got = TakeInputLine(console.input, line, kConsoleLineLimit);
-  if (got && line.size() > kConsoleLineLimit) {
-    Fail(kErrLineTooLong, kOpRead, unit_name);
-  }
-  if (!got || (!line.empty() && line.back() == '\x1a')) {
+  if (!TakeConsoleLine(io, line, unit_name)) {
     if (end_branch) return false;
     Fail(kErrEndOfData, kOpRead, unit_name);
   }

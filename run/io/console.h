@@ -21,12 +21,12 @@ void ConsoleSend(IoState& io, std::string_view bytes);
 // does not change.
 void ConsoleCompleteLine(IoState& io);
 
-// Takes the next line from input, without its LF (a CR just before the LF is
-// dropped too). Returns false when no more input can be had. A last line
-// without LF is still a line. Lines longer than limit characters (not
-// counting the line end) are cut to limit + 1 characters, so that the
-// caller can tell them.
-bool TakeInputLine(LineInput& input, std::string& line, size_t limit);
+// Takes the next console line by the rules of every console read: a line of
+// more than 130 characters (not counting its line end) is F6407; a line
+// whose last character is Ctrl-Z, and the end of input, are the end of data
+// (returns false). Nothing is written and the console flags stay as they
+// are. Failures name unit_name.
+bool TakeConsoleLine(IoState& io, std::string& line, std::string_view unit_name);
 
 // Reads one record from the console: the console flag rules, Ctrl-Z at the
 // end of a line and the end of input as the end of data (F6501 when

@@ -14,7 +14,7 @@
 #include "run/io/records.h"
 #include "run/io/record_io.h"
 #include "run/io/screen.h"
-#include "run/io/test_util.h"
+#include "tests/support/scripted_console.h"
 #include "run/io/units.h"
 
 namespace {

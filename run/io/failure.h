@@ -46,16 +46,31 @@ inline constexpr const char* kOpInquire = "INQUIRE";
 inline constexpr const char* kOpRewind = "REWIND";
 inline constexpr const char* kOpClose = "CLOSE";
 
+// Where a data line that could not be read stands: the offset of its first
+// byte in the data file, and the ID field at fault (its columns counted
+// from 1, and the characters it took). line_offset is -1 when the failure
+// is not one of a data line in a file.
+struct DataLineFault {
+  int64_t line_offset = -1;
+  int64_t first_column = 0;
+  int64_t last_column = 0;
+  std::string field;
+};
+
 // A failure that ends the run: its error number, the statement word and the
-// name of the unit ("CON" for the console).
+// name of the unit ("CON" for the console). The report names no more than
+// these; a bad data line also says where it stands, for whoever wants more.
 struct IoFailure {
   int16_t code;
   const char* op;
   std::string unit_name;
+  DataLineFault fault = {};
 };
 
 // Throws IoFailure; never returns.
 [[noreturn]] void Fail(int16_t code, const char* op, std::string_view unit_name);
+// Throws the IoFailure of a READ of a bad data line; never returns.
+[[noreturn]] void FailDataLine(int16_t code, std::string_view unit_name, DataLineFault fault);
 
 // The one-line description of an error number (never empty).
 std::string_view ErrorDescription(int16_t code);

@@ -2,9 +2,11 @@
 
 #include <errno.h>
 #include <sched.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <string_view>
 #include <thread>
 
 int UsableCpus() {
@@ -42,4 +44,9 @@ IoState MakeIoState(int in_fd, int out_fd, int err_fd,
   io.args = std::move(args);
   io.stretches = StretchesFor(UsableCpus());
   return io;
+}
+
+bool PlainPathAsked() {
+  const char* plain = getenv("TALVIXOR_PLAIN");
+  return plain != nullptr && *plain != '\0' && std::string_view(plain) != "0";
 }

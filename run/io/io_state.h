@@ -13,11 +13,17 @@
 
 #include "run/io/block_writer.h"
 
+struct LineCounts;
+
 // The console is a unit of its own; it needs no opening.
 inline constexpr int16_t kConsoleUnit = 0;
 inline constexpr int kMaxUnits = 20;
 // Bytes a file unit reads or writes in one block.
 inline constexpr size_t kDefaultBlockSize = 64 * 1024;
+// Full blocks a file is written in at once before a writer's thread takes
+// over: a file of a few blocks (a print file) is not worth a thread and a
+// second buffer.
+inline constexpr int kBlocksBeforeWriter = 16;
 // Data files shorter than this are read in one piece: threads would gain
 // nothing on them.
 inline constexpr size_t kDefaultStretchBytes = 4 * 1024 * 1024;
@@ -78,10 +84,13 @@ struct Unit {
   bool can_read = false;
   bool can_write = false;
   bool has_identity = false;  // a regular file: dev and ino say which one
+  bool is_pipe = false;       // a FIFO, opened for reading only
   dev_t dev = 0;
   ino_t ino = 0;
   bool WrittenLast = false;
   bool AtEnd = false;
+  // For a data file: when set, its second pass counts its lines here.
+  LineCounts* line_counts = nullptr;
 
   // Reading: buffer[begin, end) holds bytes not yet taken; the byte at end
   // stands at file_pos in the file. The buffer holds a block and kReadSlack
@@ -92,7 +101,7 @@ struct Unit {
   size_t end = 0;
   int64_t file_pos = 0;
   int64_t data_end = -1;
-  std::string long_line;  // a record longer than the buffer
+  std::string long_line;  // the start of a record longer than the buffer, as far as kept
 
   // Writing: records not yet written out. Full blocks of a regular file go
   // to the writer's thread once the file has grown past a few blocks.
@@ -111,7 +120,7 @@ struct IoState {
   size_t args_used = 0;
   size_t block_size = kDefaultBlockSize;
   // The passes read a data file of at least stretch_bytes in up to
-  // stretches parts at once, one thread each (see run/stretch.h).
+  // stretches parts at once, one thread each (see run/fast/stretch.h).
   size_t stretch_bytes = kDefaultStretchBytes;
   int stretches = 1;
   // Every data line by the field rules, one at a time: no stretches, batches or writer threads.
@@ -131,3 +140,9 @@ int StretchesFor(int cpus);
 // process may run on.
 IoState MakeIoState(int in_fd, int out_fd, int err_fd,
                     std::vector<std::string> args = {});
+
+// True when the environment asks for the plain data path: TALVIXOR_PLAIN set
+// and neither empty nor "0". Every data line is then read and written by the
+// field rules alone, one at a time: the same bytes, more slowly; for telling
+// a fault of the quick forms from one of the rules.
+bool PlainPathAsked();

@@ -27,7 +27,7 @@ void WriteRecord(IoState& io, int16_t unit, std::string_view text,
       return;
     case UnitKind::kFile:
       BeginFileRecord(*u).append(text);
-      EndFileRecord(*u, io.block_size);
+      EndFileRecord(io, *u);
       return;
   }
 }
@@ -50,7 +50,7 @@ void WriteLineRecords(IoState& io, int16_t unit, const char* text, size_t length
                       size_t count) {
   Unit* u = unit == kConsoleUnit ? nullptr : FindUnit(io, unit);
   constexpr size_t kRoom = 4096;
-  if (u == nullptr || u->kind != UnitKind::kFile || length + 2 > kRoom) {
+  if (io.plain || u == nullptr || u->kind != UnitKind::kFile || length + 2 > kRoom) {
     for (size_t i = 0; i < count; ++i) {
       WriteLineRecord(io, unit, std::string_view(text + i * length, length));
     }
@@ -73,12 +73,12 @@ void WriteLineRecords(IoState& io, int16_t unit, const char* text, size_t length
       at += record;
     }
     out.append(room, static_cast<size_t>(at - room));
-    FlushFullBlocks(*u, block_size);
+    FlushFullBlocks(io, *u);
     count -= n;
   }
 }
 
-bool ReadRecord(IoState& io, int16_t unit, std::string_view& record) {
+bool ReadRecord(IoState& io, int16_t unit, std::string_view& record, size_t keep) {
   Unit* u = nullptr;
   if (unit != kConsoleUnit) {
     u = FindUnit(io, unit);
@@ -89,11 +89,11 @@ bool ReadRecord(IoState& io, int16_t unit, std::string_view& record) {
                            u == nullptr ? std::string_view("CON") : u->name)) {
       return false;
     }
-    record = io.console.record;
+    record = std::string_view(io.console.record).substr(0, keep);
     return true;
   }
   if (u->kind == UnitKind::kErrorOutput) Fail(kErrReadFailed, kOpRead, u->name);
-  return ReadFileRecord(*u, io.block_size, record);
+  return ReadFileRecord(*u, io.block_size, keep, record);
 }
 
 std::string ReadTextRecord(IoState& io, int16_t unit, size_t length) {
@@ -102,7 +102,7 @@ std::string ReadTextRecord(IoState& io, int16_t unit, size_t length) {
     return TextItem(io.console.record, length);
   }
   std::string_view record;
-  if (!ReadRecord(io, unit, record)) {
+  if (!ReadRecord(io, unit, record, length)) {
     Fail(kErrEndOfData, kOpRead, UnitName(io, unit));
   }
   return TextItem(record, length);

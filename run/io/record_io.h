@@ -3,6 +3,7 @@
 // characters followed by CR LF.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -25,11 +26,12 @@ void WriteLineRecords(IoState& io, int16_t unit, const char* text, size_t length
 // filled up with blanks. At the end of data: F6501.
 std::string ReadTextRecord(IoState& io, int16_t unit, size_t length);
 
-// Reads the next record of unit as it stands (data cut at a CR). Returns
-// false at the end of data; the unit then stays at its end until rewound,
-// and reading it again is F6405. The view lives until the next operation on
-// the unit.
-bool ReadRecord(IoState& io, int16_t unit, std::string_view& record);
+// Reads the next record of unit as it stands (data cut at a CR), or its
+// first keep characters when it is longer: a file line of any length then
+// needs no more memory than those. Returns false at the end of data; the
+// unit then stays at its end until rewound, and reading it again is F6405.
+// The view lives until the next operation on the unit.
+bool ReadRecord(IoState& io, int16_t unit, std::string_view& record, size_t keep = SIZE_MAX);
 
 // The name a failure report gives the unit: "CON" for the console, the name
 // a file unit was opened with.

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "run/io/test_util.h"
+#include "tests/support/scripted_console.h"
 #include "run/io/units.h"
 
 namespace {

@@ -14,21 +14,11 @@
 
 namespace {
 
-std::string* tputs_sink = nullptr;
-
-int CollectByte(int c) {
-  tputs_sink->push_back(static_cast<char>(c));
-  return c;
-}
-
-// A capability's bytes with its padding resolved; empty when absent.
-std::string Expand(const char* cap) {
+// A terminfo string capability, empty when the description has none.
+std::string Capability(const char* name) {
+  const char* cap = tigetstr(const_cast<char*>(name));
   if (cap == nullptr || cap == reinterpret_cast<const char*>(-1)) return {};
-  std::string out;
-  tputs_sink = &out;
-  tputs(cap, 1, CollectByte);
-  tputs_sink = nullptr;
-  return out;
+  return WithoutDelays(cap);
 }
 
 void LookUp(IoState& io) {
@@ -40,14 +30,32 @@ void LookUp(IoState& io) {
   // replaces the one before.
   if (cur_term != nullptr) del_curterm(cur_term);
   if (setupterm(nullptr, io.console.out_fd, &status) != OK) return;
-  codes.clear = Expand(tigetstr(const_cast<char*>("clear")));
-  const char* cup = tigetstr(const_cast<char*>("cup"));
-  if (cup != nullptr && cup != reinterpret_cast<const char*>(-1)) {
-    codes.cursor_cap = cup;
-  }
+  codes.clear = Capability("clear");
+  codes.cursor_cap = Capability("cup");
 }
 
 }  // namespace
+
+std::string WithoutDelays(std::string_view cap) {
+  std::string out;
+  for (size_t i = 0; i < cap.size(); ++i) {
+    if (cap.substr(i, 2) == "$<") {
+      size_t j = i + 2;
+      bool digits = false;
+      while (j < cap.size() && ((cap[j] >= '0' && cap[j] <= '9') || cap[j] == '.')) {
+        digits = digits || cap[j] != '.';
+        ++j;
+      }
+      while (j < cap.size() && (cap[j] == '*' || cap[j] == '/')) ++j;
+      if (digits && j < cap.size() && cap[j] == '>') {
+        i = j;
+        continue;
+      }
+    }
+    out.push_back(cap[i]);
+  }
+  return out;
+}
 
 std::string ScreenClearSequence(IoState& io) {
   LookUp(io);
@@ -58,7 +66,8 @@ std::string ScreenClearSequence(IoState& io) {
 std::string ScreenCursorSequence(IoState& io, int column, int row) {
   LookUp(io);
   if (!io.console.screen.cursor_cap.empty()) {
-    return Expand(tiparm(io.console.screen.cursor_cap.c_str(), row, column));
+    const char* moved = tiparm(io.console.screen.cursor_cap.c_str(), row, column);
+    return moved != nullptr ? std::string(moved) : std::string();
   }
   return "\x1b[" + std::to_string(row + 1) + ";" + std::to_string(column + 1) + "H";
 }
@@ -104,7 +113,5 @@ void WaitForLargeEnoughWindow(IoState& io) {
   ConsoleSend(io, "TALVIXOR needs 80x25; this window is " + std::to_string(size.ws_col) +
                       "x" + std::to_string(size.ws_row) + ". Enlarge it, press Enter. ");
   std::string line;
-  if (!TakeInputLine(io.console.input, line, 130)) {
-    Fail(kErrEndOfData, kOpRead, "CON");
-  }
+  if (!TakeConsoleLine(io, line, "CON")) Fail(kErrEndOfData, kOpRead, "CON");
 }

@@ -32,6 +32,12 @@ void WriteAt(IoState& io, int16_t column, int16_t row, std::string_view text);
 // for Enter, so the user can enlarge it before the first screen appears.
 void WaitForLargeEnoughWindow(IoState& io);
 
+// A terminfo capability without its delay specs ("$<50>", "$<5*/>"): those
+// ask for padding bytes after the sequence, for terminals too slow to keep
+// up, and a terminal emulator needs none. A "$<" that is not a delay spec is
+// kept as it stands.
+std::string WithoutDelays(std::string_view cap);
+
 // The control sequences, for tests: clear-and-home and cursor-to.
 std::string ScreenClearSequence(IoState& io);
 std::string ScreenCursorSequence(IoState& io, int column, int row);

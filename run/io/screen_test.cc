@@ -10,8 +10,9 @@
 
 #include <string>
 
+#include "run/io/failure.h"
 #include "run/io/record_io.h"
-#include "run/io/test_util.h"
+#include "tests/support/scripted_console.h"
 
 namespace {
 
@@ -59,6 +60,8 @@ TEST(ScreenTest, TerminalCapabilitiesOrTheAnsiFallback) {
   } rows[] = {
       {"xterm-256color", "\x1b[H\x1b[2J", "\x1b[22;6H"},
       {"vt52", "\x1bH\x1bJ", "\x1bY5%"},  // row and column + 32
+      // Both capabilities end in a delay ("$<50>", "$<5>"): no padding sent.
+      {"vt100", "\x1b[H\x1b[J", "\x1b[22;6H"},
       {"dumb", "\x1b[H\x1b[2J", "\x1b[22;6H"},
       {"no-such-terminal", "\x1b[H\x1b[2J", "\x1b[22;6H"},
       {nullptr, "\x1b[H\x1b[2J", "\x1b[22;6H"},
@@ -67,9 +70,31 @@ TEST(ScreenTest, TerminalCapabilitiesOrTheAnsiFallback) {
     ScreenOnPty screen(r.term);
     ResetScreen(screen.io);
     SetCursor(screen.io, 5, 21);
-    EXPECT_EQ(screen.Drain(), r.clear + r.cursor_5_21) << (r.term ? r.term : "unset");
+    const std::string sent = screen.Drain();
+    EXPECT_EQ(sent, r.clear + r.cursor_5_21) << (r.term ? r.term : "unset");
+    EXPECT_EQ(sent.find('\0'), std::string::npos) << (r.term ? r.term : "unset");
   }
   setenv("TERM", "xterm-256color", 1);
+}
+
+TEST(ScreenTest, DelaySpecsAreLeftOutOfCapabilities) {
+  struct Row {
+    std::string_view cap;
+    std::string_view sent;
+  } rows[] = {
+      {"\x1b[H\x1b[J$<50>", "\x1b[H\x1b[J"},
+      {"\x1b[%i%p1%d;%p2%dH$<5>", "\x1b[%i%p1%d;%p2%dH"},
+      {"$<2.5*/>\x1b[K$<3/>x$<.5>", "\x1b[Kx"},  // proportional, mandatory, tenths
+      // Not delay specs: kept as they stand.
+      {"a$<>b", "a$<>b"},
+      {"a$<.>b", "a$<.>b"},
+      {"a$<5", "a$<5"},
+      {"a$<x>b", "a$<x>b"},
+      {"a$b<5>", "a$b<5>"},
+      {"$", "$"},
+      {"", ""},
+  };
+  for (const Row& r : rows) EXPECT_EQ(WithoutDelays(r.cap), r.sent) << r.cap;
 }
 
 TEST(ScreenTest, CursorUsesTheLowEightBits) {
@@ -121,6 +146,40 @@ TEST(ScreenTest, SmallWindowIsToldBeforeTheFirstScreen) {
     EXPECT_EQ(screen.Drain(), r.said) << r.cols << "x" << r.rows;
     // Only the Enter was taken; the next line is still there for the dialogue.
     EXPECT_EQ(ReadTextRecord(screen.io, kConsoleUnit, 4), r.said.empty() ? "    " : "next");
+  }
+}
+
+// The Enter waited for is a console read like any other: Ctrl-Z at the end
+// of the line, or the end of input, is the end of data, and a line of more
+// than 130 characters is refused.
+TEST(ScreenTest, TheWaitForALargerWindowReadsByTheConsoleRules) {
+  struct Row {
+    std::string typed;
+    int16_t code;
+  } rows[] = {
+      {"\n", 0},
+      {std::string(130, 'x') + "\n", 0},
+      {"x\x1a\n", kErrEndOfData},
+      {std::string(131, 'x') + "\n", kErrLineTooLong},
+      {"\x04", kErrEndOfData},  // Ctrl-D on an empty line: the end of input
+  };
+  for (const Row& r : rows) {
+    ScreenOnPty screen("xterm-256color");
+    winsize size{20, 60, 0, 0};
+    ioctl(screen.slave, TIOCSWINSZ, &size);
+    termios t;
+    tcgetattr(screen.slave, &t);
+    t.c_lflag &= ~(ECHO | ISIG);  // Ctrl-Z is a character, not a signal
+    tcsetattr(screen.slave, TCSANOW, &t);
+    screen.io = MakeIoState(screen.slave, screen.slave, screen.slave);
+    ASSERT_EQ(write(screen.master, r.typed.data(), r.typed.size()),
+              static_cast<ssize_t>(r.typed.size()));
+    IoFailure f = FailureOf([&] { WaitForLargeEnoughWindow(screen.io); });
+    EXPECT_EQ(f.code, r.code) << r.typed.substr(0, 10);
+    if (r.code != 0) {
+      EXPECT_EQ(std::string(f.op), "READ");
+      EXPECT_EQ(f.unit_name, "CON");
+    }
   }
 }
 

@@ -2,13 +2,17 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <new>
 #include <optional>
+#include <span>
 
 #include "run/io/console.h"
 #include "run/io/failure.h"
@@ -36,28 +40,6 @@ bool SameName(std::string_view a, std::string_view b) {
   return SameText(a, b);
 }
 
-// The open failure for an errno, as Linux reports them.
-int16_t OpenError(int error) {
-  switch (error) {
-    case ENOENT:
-    case ENOTDIR:
-      return kErrNotFound;
-    case EEXIST:
-      return kErrExists;
-    case EACCES:
-    case EPERM:
-    case EISDIR:
-    case EROFS:
-    case ETXTBSY:
-      return kErrAccess;
-    case EMFILE:
-    case ENFILE:
-      return kErrNoHandles;
-    default:
-      return kErrOpenInvalid;
-  }
-}
-
 // Waits for the block the unit's writer has in flight. Its failure is
 // reported as the write it was handed over in; the records not yet handed
 // over are then dropped, as a failed write drops them.
@@ -73,18 +55,9 @@ void AwaitHandedBlock(Unit& unit) {
 // A failure names op; what could not be written stays unwritten.
 void WriteOut(Unit& unit, const char* op) {
   AwaitHandedBlock(unit);
-  size_t done = 0;
-  while (done < unit.out.size()) {
-    ssize_t n = write(unit.fd, unit.out.data() + done, unit.out.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int error = errno;
-      unit.out.clear();
-      Fail(WriteError(error), op, unit.name);
-    }
-    done += static_cast<size_t>(n);
-  }
+  const int error = WriteAll(unit.fd, unit.out.data(), unit.out.size());
   unit.out.clear();
+  if (error != 0) Fail(WriteError(error), op, unit.name);
 }
 
 // Switches a unit that was written last to reading.
@@ -95,6 +68,14 @@ void StartReading(Unit& unit) {
   unit.file_pos = here < 0 ? 0 : here;
   unit.begin = unit.end = 0;
   unit.data_end = -1;
+}
+
+// Waits until a pipe has bytes to read, or has had a writer and has none
+// left: a pipe read before its first writer came would seem to be empty.
+void WaitForWriter(int fd) {
+  pollfd p = {fd, POLLIN, 0};
+  while (poll(&p, 1, -1) < 0 && errno == EINTR) {
+  }
 }
 
 // Fills the buffer after the bytes not yet taken. Returns the count read; 0
@@ -114,6 +95,7 @@ size_t Refill(Unit& unit, size_t block_size) {
                           std::max<int64_t>(0, unit.data_end - unit.file_pos)));
   }
   if (room == 0) return 0;
+  if (unit.is_pipe) WaitForWriter(unit.fd);
   for (;;) {
     ssize_t n = read(unit.fd, unit.buffer.data() + unit.end, room);
     if (n < 0) {
@@ -127,7 +109,10 @@ size_t Refill(Unit& unit, size_t block_size) {
 }
 
 // Takes the name by the blank-name rule: the next unused command-line
-// argument, else asks on the console until a name is typed.
+// argument, else asks on the console until a name is typed. The typed line
+// is a console read (its length, Ctrl-Z, the end of input) that writes
+// nothing before it and leaves the flags alone; the name is its first 79
+// characters, trimmed.
 std::string NameForBlank(IoState& io, int16_t unit) {
   std::string name;
   if (io.args_used < io.args.size()) {
@@ -138,16 +123,17 @@ std::string NameForBlank(IoState& io, int16_t unit) {
     ConsoleSend(io, "File name missing or blank - please enter file name\r\nUNIT " +
                         std::to_string(unit) + "? ");
     std::string line;
-    if (!TakeInputLine(io.console.input, line, 79)) {
-      Fail(kErrEndOfData, kOpRead, "CON");
-    }
+    if (!TakeConsoleLine(io, line, "CON")) Fail(kErrEndOfData, kOpRead, "CON");
     line.resize(std::min<size_t>(line.size(), 79));
     name = std::string(TrimName(LineData(line)));
   }
   return name;
 }
 
-void CloseUnit(Unit& unit, const char* op, IoState& io) {
+// Writes out and closes one unit. complete_line: a unit connected to the
+// error output completes its pending line (not after a failure report,
+// which is the last thing there).
+void CloseUnit(Unit& unit, const char* op, IoState& io, bool complete_line) {
   std::optional<IoFailure> failure;
   // Also when the buffer is empty: a block may still be on the writer's
   // thread, and the file is closed only once it is written.
@@ -159,12 +145,37 @@ void CloseUnit(Unit& unit, const char* op, IoState& io) {
       failure = f;
     }
   }
-  if (unit.kind == UnitKind::kErrorOutput && io.err_flags.LineEndPending) {
+  if (unit.kind == UnitKind::kErrorOutput && io.err_flags.LineEndPending && complete_line) {
     io.err_flags.LineEndPending = false;
-    (void)!write(io.err_fd, "\r\n", 2);
+    // Best effort, as the report on the same output is.
+    (void)WriteAll(io.err_fd, "\r\n", 2);
   }
   if (unit.fd >= 0) close(unit.fd);
   unit = Unit();
+  if (failure) throw *failure;
+}
+
+// Closes every unit, then completes the console's pending line; the first
+// failure is thrown once all are closed. After a failure report the error
+// output gets nothing more.
+void CloseAll(IoState& io, bool after_report) {
+  std::optional<IoFailure> failure;
+  for (Unit& u : io.units) {
+    if (!u.connected) continue;
+    try {
+      CloseUnit(u, kOpClose, io, !after_report);
+    } catch (const IoFailure& f) {
+      if (!failure) failure = f;
+    }
+  }
+  if (io.console.flags.LineEndPending) {
+    io.console.flags.LineEndPending = false;
+    try {
+      ConsoleSend(io, "\r\n");
+    } catch (const IoFailure& f) {
+      if (!failure) failure = f;
+    }
+  }
   if (failure) throw *failure;
 }
 
@@ -181,7 +192,7 @@ void Open(IoState& io, int16_t unit, std::string_view name_field, bool as_new) {
   }
   if (Unit* self = FindUnit(io, unit)) {
     if (SameName(self->name, name)) return;
-    CloseUnit(*self, kOpClose, io);
+    CloseUnit(*self, kOpClose, io, true);
   }
   // A unit numbered 1..20 takes the slot of its number, so that finding it
   // costs one look.
@@ -210,23 +221,32 @@ void Open(IoState& io, int16_t unit, std::string_view name_field, bool as_new) {
   std::string path = device == "NUL" ? "/dev/null" : name;
   if (path.find('\0') != std::string::npos) Fail(kErrOpenInvalid, kOpOpen, name);
   struct stat st;
-  if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-    Fail(kErrAccess, kOpOpen, name);
-  }
+  const bool found = stat(path.c_str(), &st) == 0;
+  if (found && S_ISDIR(st.st_mode)) Fail(kErrAccess, kOpOpen, name);
   int create = (as_new && device.empty()) ? O_CREAT | O_EXCL : 0;
-  const int modes[] = {O_RDWR, O_RDONLY, O_WRONLY};
+  // A pipe is opened for reading only: opened for writing as well, the
+  // program would be a writer of its own and never meet the end of the
+  // data. Its open does not wait for a writer (the first read does), so a
+  // pipe named as an output file is refused at its first record instead.
+  const bool pipe = create == 0 && found && S_ISFIFO(st.st_mode);
+  const int file_modes[] = {O_RDWR, O_RDONLY, O_WRONLY};
+  const int pipe_modes[] = {O_RDONLY | O_NONBLOCK};
   int fd = -1;
   int error = 0;
-  for (int mode : modes) {
+  for (int mode : pipe ? std::span<const int>(pipe_modes) : std::span<const int>(file_modes)) {
     fd = open(path.c_str(), mode | create | O_CLOEXEC | O_NOCTTY, 0666);
     if (fd >= 0) {
-      u.can_read = mode != O_WRONLY;
-      u.can_write = mode != O_RDONLY;
+      u.can_read = (mode & O_ACCMODE) != O_WRONLY;
+      u.can_write = (mode & O_ACCMODE) != O_RDONLY;
       break;
     }
     error = errno;
   }
   if (fd < 0) Fail(OpenError(error), kOpOpen, name);
+  if (pipe) {
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    u.is_pipe = true;
+  }
 
   if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
     // One existing file is never connected to two units under two names.
@@ -246,17 +266,98 @@ void Open(IoState& io, int16_t unit, std::string_view name_field, bool as_new) {
   *slot = std::move(u);
 }
 
+// Makes the unit read on from offset at of its file, as if the records
+// before it had been read: nothing of the file is held, AtEnd is false and
+// the data end at data_end (-1: not known yet). False when the file cannot
+// be positioned there.
+bool PlaceReading(Unit& unit, int64_t at, int64_t data_end) {
+  if (lseek(unit.fd, at, SEEK_SET) < 0) return false;
+  unit.AtEnd = false;
+  unit.begin = unit.end = 0;
+  unit.file_pos = at;
+  unit.data_end = data_end;
+  unit.long_line.clear();
+  return true;
+}
+
+// Writes out a full buffer: the first blocks of a regular file at once, the
+// later ones through the writer's thread, when the process may run on more
+// than one CPU (on one, the two threads would only take turns) and not on
+// the plain path.
+void WriteOutBlock(const IoState& io, Unit& unit) {
+  if (unit.writer == nullptr && unit.has_identity && !io.plain &&
+      unit.blocks_written == kBlocksBeforeWriter && UsableCpus() > 1) {
+    unit.writer = StartBlockWriter(unit.fd);
+  }
+  if (unit.writer == nullptr) {
+    if (unit.blocks_written < kBlocksBeforeWriter) ++unit.blocks_written;
+    WriteOut(unit, kOpWrite);
+    return;
+  }
+  AwaitHandedBlock(unit);
+  HandOverBlock(*unit.writer, unit.out);
+}
+
 }  // namespace
 
-int16_t WriteError(int error) {
+int16_t OpenError(int error) {
   switch (error) {
-    case ENOSPC:
-    case EDQUOT:
-    case EFBIG:
-      return kErrDiskFull;
+    case ENOENT:
+    case ENOTDIR:
+      return kErrNotFound;
+    case EEXIST:
+      return kErrExists;
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+    case EROFS:
+    case ETXTBSY:
+      return kErrAccess;
+    case EMFILE:
+    case ENFILE:
+      return kErrNoHandles;
     default:
-      return kErrWriteRefused;
+      return kErrOpenInvalid;
   }
+}
+
+void OpenUnitOnDescriptor(IoState& io, int16_t unit, std::string_view name, int fd,
+                          bool is_new) {
+  struct stat st;
+  const bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  auto refuse = [&](int16_t code) {
+    close(fd);
+    Fail(code, kOpOpen, name);
+  };
+  for (const Unit& other : io.units) {
+    if (other.connected && (SameText(other.name, name) ||
+                            (regular && other.has_identity && other.dev == st.st_dev &&
+                             other.ino == st.st_ino))) {
+      refuse(kErrAlreadyOpen);
+    }
+  }
+  if (FindUnit(io, unit) != nullptr) refuse(kErrAlreadyOpen);
+  Unit* slot = nullptr;
+  if (unit >= 1 && unit <= kMaxUnits && !io.units[unit - 1].connected) {
+    slot = &io.units[unit - 1];
+  }
+  for (Unit& u : io.units) {
+    if (slot == nullptr && !u.connected) slot = &u;
+  }
+  if (slot == nullptr) refuse(kErrTooManyUnits);
+  const int mode = fcntl(fd, F_GETFL) & O_ACCMODE;
+  Unit u;
+  u.connected = true;
+  u.number = unit;
+  u.name = std::string(name);
+  u.fd = fd;
+  u.can_read = mode != O_WRONLY;
+  u.can_write = mode != O_RDONLY;
+  u.has_identity = regular;
+  u.dev = regular ? st.st_dev : 0;
+  u.ino = regular ? st.st_ino : 0;
+  u.WrittenLast = is_new;
+  *slot = std::move(u);
 }
 
 int64_t FindDataEnd(const Unit& unit) {
@@ -343,15 +444,10 @@ void RewindUnit(IoState& io, int16_t unit) {
     WriteOut(*u, kOpRewind);
     u->WrittenLast = false;
   }
-  if (lseek(u->fd, 0, SEEK_SET) < 0) Fail(kErrRewindDevice, kOpRewind, u->name);
-  u->AtEnd = false;
-  u->begin = u->end = 0;
-  u->file_pos = 0;
-  u->data_end = -1;
-  u->long_line.clear();
+  if (!PlaceReading(*u, 0, -1)) Fail(kErrRewindDevice, kOpRewind, u->name);
 }
 
-bool ReadFileRecord(Unit& unit, size_t block_size, std::string_view& record) {
+bool ReadFileRecord(Unit& unit, size_t block_size, size_t keep, std::string_view& record) {
   // The common case: a whole line in the buffer.
   if (unit.begin < unit.end && !unit.WrittenLast) {
     const char* base = unit.buffer.data() + unit.begin;
@@ -359,7 +455,7 @@ bool ReadFileRecord(Unit& unit, size_t block_size, std::string_view& record) {
     if (const void* lf = std::memchr(base, '\n', avail)) {
       size_t len = static_cast<size_t>(static_cast<const char*>(lf) - base);
       unit.begin += len + 1;
-      record = LineData(std::string_view(base, len));
+      record = LineData(std::string_view(base, std::min(len, keep)));
       return true;
     }
   }
@@ -369,7 +465,19 @@ bool ReadFileRecord(Unit& unit, size_t block_size, std::string_view& record) {
   if (unit.data_end < 0 && unit.begin == unit.end && unit.file_pos == 0) {
     unit.data_end = FindDataEnd(unit);
   }
+  // A line longer than the buffer: its first keep characters are gathered
+  // in long_line as the buffer is refilled, the rest only looked through.
   unit.long_line.clear();
+  bool gathered = false;
+  auto gather = [&](const char* from, size_t n) {
+    gathered = true;
+    const size_t room = keep - std::min(keep, unit.long_line.size());
+    try {
+      unit.long_line.append(from, std::min(n, room));
+    } catch (const std::bad_alloc&) {
+      Fail(kErrReadFailed, kOpRead, unit.name);
+    }
+  };
   for (;;) {
     const char* base = unit.buffer.data() + unit.begin;
     size_t avail = unit.end - unit.begin;
@@ -377,27 +485,28 @@ bool ReadFileRecord(Unit& unit, size_t block_size, std::string_view& record) {
     if (lf != nullptr) {
       size_t len = static_cast<const char*>(lf) - base;
       unit.begin += len + 1;
-      if (unit.long_line.empty()) {
-        record = LineData(std::string_view(base, len));
+      if (!gathered) {
+        record = LineData(std::string_view(base, std::min(len, keep)));
       } else {
-        unit.long_line.append(base, len);
+        gather(base, len);
         record = LineData(unit.long_line);
       }
       return true;
     }
     if (avail == unit.buffer.size() - kReadSlack && avail > 0) {
-      // A line longer than the buffer: keep what there is and read on.
-      unit.long_line.append(base, avail);
+      // The buffer is full and holds no line end: keep what is needed of it
+      // and read on.
+      gather(base, avail);
       unit.begin = unit.end = 0;
     }
     if (Refill(unit, block_size) == 0) {
       avail = unit.end - unit.begin;
-      if (avail == 0 && unit.long_line.empty()) {
+      if (avail == 0 && !gathered) {
         unit.AtEnd = true;
         return false;
       }
       // The last line has no line end: it is still a record.
-      unit.long_line.append(unit.buffer.data() + unit.begin, avail);
+      gather(unit.buffer.data() + unit.begin, avail);
       unit.begin = unit.end;
       record = LineData(unit.long_line);
       return true;
@@ -423,39 +532,13 @@ std::string& BeginFileRecord(Unit& unit) {
   return unit.out;
 }
 
-namespace {
-
-// Full blocks a file is written in at once before its writer's thread
-// takes over: a file of a few blocks (a print file) is not worth a thread
-// and a second buffer.
-constexpr int kBlocksBeforeWriter = 16;
-
-// Writes out a full buffer: the first blocks of a regular file at once, the
-// later ones through the writer's thread when the process may run on more
-// than one CPU (on one, the two threads would only take turns).
-void WriteOutBlock(Unit& unit) {
-  if (unit.writer == nullptr && unit.has_identity &&
-      unit.blocks_written == kBlocksBeforeWriter && UsableCpus() > 1) {
-    unit.writer = StartBlockWriter(unit.fd);
-  }
-  if (unit.writer == nullptr) {
-    if (unit.blocks_written < kBlocksBeforeWriter) ++unit.blocks_written;
-    WriteOut(unit, kOpWrite);
-    return;
-  }
-  AwaitHandedBlock(unit);
-  HandOverBlock(*unit.writer, unit.out);
-}
-
-}  // namespace
-
-void EndFileRecord(Unit& unit, size_t block_size) {
+void EndFileRecord(IoState& io, Unit& unit) {
   unit.out.append("\r\n", 2);
-  if (unit.out.size() >= block_size) WriteOutBlock(unit);
+  if (unit.out.size() >= io.block_size) WriteOutBlock(io, unit);
 }
 
-void FlushFullBlocks(Unit& unit, size_t block_size) {
-  if (unit.out.size() >= block_size) WriteOutBlock(unit);
+void FlushFullBlocks(IoState& io, Unit& unit) {
+  if (unit.out.size() >= io.block_size) WriteOutBlock(io, unit);
 }
 
 void AwaitWrites(IoState& io, int16_t unit) {
@@ -467,30 +550,71 @@ void WriteOutUnit(IoState& io, int16_t unit) {
   if (u != nullptr && u->kind == UnitKind::kFile && u->WrittenLast) WriteOut(*u, kOpWrite);
 }
 
-void CloseAllUnits(IoState& io) {
-  std::optional<IoFailure> failure;
-  for (Unit& u : io.units) {
-    if (!u.connected) continue;
-    try {
-      CloseUnit(u, kOpClose, io);
-    } catch (const IoFailure& f) {
-      if (!failure) failure = f;
-    }
-  }
-  if (io.console.flags.LineEndPending) {
-    io.console.flags.LineEndPending = false;
-    try {
-      ConsoleSend(io, "\r\n");
-    } catch (const IoFailure& f) {
-      if (!failure) failure = f;
-    }
-  }
-  if (failure) throw *failure;
-}
+void CloseAllUnits(IoState& io) { CloseAll(io, false); }
 
 void CloseAllUnitsQuietly(IoState& io) {
   try {
-    CloseAllUnits(io);
+    CloseAll(io, true);
   } catch (const IoFailure&) {
   }
+}
+
+int64_t UnreadDataEnd(IoState& io, int16_t unit) {
+  const Unit* u = FindUnit(io, unit);
+  if (u == nullptr || u->kind != UnitKind::kFile || !u->has_identity || !u->can_read ||
+      u->WrittenLast || u->AtEnd || u->file_pos != 0 || u->begin != u->end ||
+      !u->long_line.empty()) {
+    return -1;
+  }
+  return FindDataEnd(*u);
+}
+
+void ReadUnitFrom(IoState& io, int16_t unit, int64_t at, int64_t data_end) {
+  Unit* u = FindUnit(io, unit);
+  if (u != nullptr && !PlaceReading(*u, at, data_end)) Fail(kErrReadFailed, kOpRead, u->name);
+}
+
+void WriteRecordPieces(IoState& io, int16_t unit, const std::string_view* pieces, size_t count,
+                       size_t record_length) {
+  size_t bytes = 0;
+  for (size_t i = 0; i < count; ++i) bytes += pieces[i].size();
+  Unit* u = FindUnit(io, unit);
+  if (u == nullptr || bytes == 0) return;
+  std::string& out = BeginFileRecord(*u);
+  // The unit writes out its buffer after each record that makes it hold a
+  // block: after `first` of these records, then after every `every` more.
+  const size_t block = io.block_size;
+  const size_t room = out.size() < block ? block - out.size() : 0;
+  const size_t first = std::max<size_t>(1, (room + record_length - 1) / record_length);
+  const size_t every = std::max<size_t>(1, (block + record_length - 1) / record_length);
+  const size_t records = bytes / record_length;
+  const size_t written = records < first ? 0 : first + (records - first) / every * every;
+  // pieces[i][from] is the first byte not written now.
+  size_t i = 0;
+  size_t from = 0;
+  if (written > 0) {
+    AwaitHandedBlock(*u);
+    // What the buffer holds goes first, then the pieces, in as few calls as
+    // the system takes.
+    std::vector<iovec> iov;
+    if (!out.empty()) iov.push_back({out.data(), out.size()});
+    for (size_t left = written * record_length; left > 0;) {
+      const size_t take = std::min(left, pieces[i].size() - from);
+      if (take > 0) iov.push_back({const_cast<char*>(pieces[i].data()) + from, take});
+      left -= take;
+      from += take;
+      if (from == pieces[i].size()) {
+        ++i;
+        from = 0;
+      }
+    }
+    const int error = WriteAllPieces(u->fd, iov.data(), iov.size());
+    if (error != 0) {
+      out.clear();
+      Fail(WriteError(error), kOpWrite, u->name);
+    }
+    out.clear();
+  }
+  // The rest stays with the unit, as the records it still holds.
+  for (; i < count; ++i, from = 0) out.append(pieces[i].substr(from));
 }

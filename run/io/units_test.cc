@@ -1,17 +1,19 @@
 #include "run/io/units.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "run/io/failure.h"
 #include "run/io/record_io.h"
-#include "run/io/test_util.h"
+#include "tests/support/scripted_console.h"
 
 namespace {
 
@@ -96,17 +98,73 @@ TEST_F(UnitsTest, FileRecordsEndAtLineEndsAndBeforeTrailingCtrlZ) {
   }
 }
 
+// Lines longer than the buffer span refills. A read that keeps only the
+// first characters of its records gets those, cut at a CR among them, and
+// the unit's memory stays within them whatever the length of the line.
 TEST_F(UnitsTest, LinesLongerThanTheBufferSpanRefills) {
   io.block_size = 16;
   std::string long_line(100, 'x');
   long_line[50] = 'y';
-  std::string bytes = "short\n" + long_line + "\r\n" + std::string(15, 'z') +
-                      "\n" + std::string(40, 'w') + "\r" + std::string(40, 'v');
+  const std::string huge(100000, 'h');
+  const std::string bytes = "short\n" + long_line + "\r\n" + std::string(15, 'z') + "\n" +
+                            std::string(40, 'w') + "\r" + std::string(40, 'v') + "\n" + huge +
+                            "\n" + "ab\rcd" + huge + "\n" + huge.substr(0, 99) + "end";
   WriteFile(Path("data"), bytes);
-  OpenExistingFile(io, 1, Path("data"));
-  std::vector<std::string> expected = {"short", long_line, std::string(15, 'z'),
-                                       std::string(40, 'w')};
-  EXPECT_EQ(ReadAll(io, 1), expected);
+  struct Row {
+    size_t keep;
+    std::vector<std::string> records;
+  } rows[] = {
+      {SIZE_MAX,
+       {"short", long_line, std::string(15, 'z'), std::string(40, 'w'), huge, "ab",
+        huge.substr(0, 99) + "end"}},
+      {51,
+       {"short", long_line.substr(0, 51), std::string(15, 'z'), std::string(40, 'w'),
+        huge.substr(0, 51), "ab", huge.substr(0, 51)}},
+      {2, {"sh", "xx", "zz", "ww", "hh", "ab", "hh"}},
+      {0, {"", "", "", "", "", "", ""}},  // the last line without a line end still counts
+  };
+  int16_t unit = 0;
+  for (const Row& r : rows) {
+    ++unit;  // a slot of its own, with memory of its own
+    OpenExistingFile(io, unit, Path("data"));
+    std::vector<std::string> records;
+    std::string_view record;
+    size_t most = 0;
+    while (ReadRecord(io, unit, record, r.keep)) {
+      records.emplace_back(record);
+      most = std::max(most, FindUnit(io, unit)->long_line.capacity());
+    }
+    EXPECT_EQ(records, r.records) << "keep " << r.keep;
+    if (r.keep < 100) {
+      EXPECT_LT(most, 4 * (r.keep + io.block_size)) << "keep " << r.keep;
+    }
+    CloseAllUnits(io);
+  }
+}
+
+// A read that keeps the whole of a line of 1 GiB (a hole in the file) where
+// memory is short: the failure of a read, not an abort.
+TEST_F(UnitsTest, MemoryNotToBeHadForALineIsAReadFailure) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer needs more address space than the limit leaves";
+#endif
+  {
+    std::ofstream out(Path("holes"), std::ios::binary);
+    out << "    1";
+    out.seekp(1 << 30);
+    out << "end\n";
+  }
+  std::string name = Path("holes");
+  IoState& state = io;
+  EXPECT_EQ(InChild(false,
+                    [&state, &name] {
+                      struct rlimit limit = {256 << 20, 256 << 20};
+                      setrlimit(RLIMIT_AS, &limit);
+                      OpenExistingFile(state, 1, name);
+                      std::string_view record;
+                      ReadRecord(state, 1, record);
+                    }),
+            kErrReadFailed);
 }
 
 TEST_F(UnitsTest, EndOfDataThenRewind) {
@@ -212,6 +270,31 @@ TEST_F(UnitsTest, CloseWaitsForTheBlockInFlight) {
   EXPECT_EQ(static_cast<size_t>(st.st_size), 20 * io.block_size);
 }
 
+// The blocks after the sixteenth of a regular file go to a writer's thread,
+// but not on the plain path; the file is the same either way.
+TEST_F(UnitsTest, AWriterThreadAfterSixteenBlocksUnlessPlain) {
+  io.block_size = 64;
+  std::string expected;
+  for (int i = 0; i < 40; ++i) {
+    expected += std::string(62, static_cast<char>('a' + i % 26)) + "\r\n";
+  }
+  for (bool plain : {false, true}) {
+    SCOPED_TRACE(plain ? "plain" : "not plain");
+    io.plain = plain;
+    const std::string name = Path(plain ? "plain" : "threaded");
+    OpenNewFile(io, 3, name);
+    for (int i = 0; i < 40; ++i) {
+      WriteLineRecord(io, 3, std::string(62, static_cast<char>('a' + i % 26)));
+      if (i == 15) {
+        EXPECT_EQ(FindUnit(io, 3)->writer, nullptr) << "sixteen blocks at once";
+      }
+    }
+    EXPECT_EQ(FindUnit(io, 3)->writer != nullptr, !plain);
+    CloseAllUnits(io);
+    EXPECT_EQ(ReadFile(name), expected);
+  }
+}
+
 TEST_F(UnitsTest, OpenFailures) {
   mkdir(Path("dir").c_str(), 0755);
   WriteFile(Path("there"), "x");
@@ -303,6 +386,46 @@ TEST_F(UnitsTest, OneFileIsNeverOpenOnTwoUnits) {
   std::string_view record;
   ASSERT_TRUE(ReadRecord(io, 1, record));
   EXPECT_EQ(record, "1 2");
+}
+
+// A unit on a descriptor opened elsewhere: its name is only a name (CON is
+// a file here), and the same file or name is refused as on any open, the
+// descriptor then closed.
+TEST_F(UnitsTest, UnitOnAnOpenDescriptor) {
+  WriteFile(Path("CON"), "1 2\n");
+  WriteFile(Path("fresh"), "");
+  OpenUnitOnDescriptor(io, 1, "CON", open(Path("CON").c_str(), O_RDONLY), false);
+  const int target = open(Path("t.new").c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+  OpenUnitOnDescriptor(io, 2, "t.new", target, true);
+  EXPECT_EQ(ReadAll(io, 1), std::vector<std::string>{"1 2"});
+  WriteLineRecord(io, 2, "x");
+  const Unit* data = FindUnit(io, 1);
+  ASSERT_NE(data, nullptr);
+  EXPECT_TRUE(data->can_read);
+  EXPECT_FALSE(data->can_write);
+  EXPECT_EQ(data->kind, UnitKind::kFile);
+
+  struct Row {
+    int16_t unit;
+    const char* name;
+    std::string path;
+  } rows[] = {
+      {3, "con", Path("t.new")},      // the name of unit 1, in another case
+      {3, "other", Path("CON")},      // the file of unit 1
+      {3, "other", Path("t.new")},    // the file of unit 2
+      {2, "fresh", Path("fresh")},    // a unit connected already
+  };
+  for (const Row& r : rows) {
+    const int fd = open(r.path.c_str(), O_RDONLY);
+    Outcome o = FailureOf([&] { OpenUnitOnDescriptor(io, r.unit, r.name, fd, false); });
+    EXPECT_EQ(o.code, kErrAlreadyOpen) << r.name;
+    EXPECT_EQ(o.op, "OPEN");
+    EXPECT_EQ(o.name, r.name);
+    EXPECT_EQ(fcntl(fd, F_GETFD), -1) << "descriptor left open";
+  }
+  CloseAllUnits(io);
+  EXPECT_EQ(ReadFile(Path("t.new")), "x\r\n");
+  EXPECT_EQ(ReadFile(Path("CON")), "1 2\n");
 }
 
 TEST_F(UnitsTest, DevicesByTheirPartBeforeTheLastDot) {
@@ -419,6 +542,118 @@ TEST_F(UnitsTest, WriteFailuresNameTheFile) {
   std::string expected;
   for (int i = 0; i < 21; ++i) expected += "abcdefgh\r\n";
   EXPECT_EQ(ReadFile(Path("limited")), expected.substr(0, 205));
+}
+
+// Records handed over many at once, in pieces cut anywhere, must reach the
+// file as if each had been written in turn: the same bytes on disk after
+// every call (the unit holding the rest), and the same failure and bytes
+// at a file size limit.
+TEST_F(UnitsTest, RecordPiecesAreWrittenAsRecordsInTurn) {
+  struct Row {
+    size_t block;
+    size_t length;   // of a record, CR LF included
+    int held;        // records written in turn before the pieces
+    std::vector<int> calls;  // records per call
+    size_t cut;      // the bytes of each piece, the last of a call shorter
+  } rows[] = {
+      {256, 33, 0, {40}, 1000},
+      {256, 33, 3, {1, 2, 7, 30}, 64},
+      {256, 33, 7, {8, 8, 8}, 33},  // the held records already fill a block
+      {256, 64, 0, {4, 4, 1, 3}, 100},  // records that end at the block's end
+      {256, 7, 5, {100, 3, 37}, 5},
+      {1000, 112, 2, {9, 1, 20}, 512},
+      {64, 64, 1, {2, 5}, 17},
+  };
+  int n = 0;
+  for (const Row& row : rows) {
+    SCOPED_TRACE("row " + std::to_string(n++));
+    io.block_size = row.block;
+    std::vector<std::string> records;
+    int total = row.held;
+    for (int c : row.calls) total += c;
+    for (int i = 0; i < total; ++i) {
+      std::string r = std::to_string(i) + ":";
+      r.resize(row.length - 2, static_cast<char>('a' + i % 26));
+      records.push_back(r);
+    }
+    // What the file holds after each call, written one record at a time.
+    auto one_by_one = [&](const std::string& name, bool pieces) {
+      const int16_t unit = pieces ? 3 : 4;
+      OpenNewFile(io, unit, Path(name));
+      std::vector<std::string> seen;
+      int at = 0;
+      for (; at < row.held; ++at) WriteLineRecord(io, unit, records[static_cast<size_t>(at)]);
+      for (int c : row.calls) {
+        if (pieces) {
+          std::string bytes;
+          for (int i = at; i < at + c; ++i) bytes += records[static_cast<size_t>(i)] + "\r\n";
+          std::vector<std::string_view> views;
+          for (size_t from = 0; from < bytes.size(); from += row.cut) {
+            views.push_back(std::string_view(bytes).substr(from, row.cut));
+          }
+          WriteRecordPieces(io, unit, views.data(), views.size(), row.length);
+        } else {
+          for (int i = at; i < at + c; ++i) {
+            WriteLineRecord(io, unit, records[static_cast<size_t>(i)]);
+          }
+        }
+        at += c;
+        AwaitWrites(io, unit);
+        seen.push_back(ReadFile(Path(name)));
+      }
+      CloseAllUnits(io);
+      seen.push_back(ReadFile(Path(name)));
+      return seen;
+    };
+    const std::vector<std::string> in_turn = one_by_one("turn" + std::to_string(n), false);
+    ASSERT_EQ(one_by_one("pieces" + std::to_string(n), true), in_turn);
+
+    const size_t size = in_turn.back().size();
+    for (size_t limit : {size_t{0}, row.block - 1, row.block + 1, size / 2, size - 1}) {
+      SCOPED_TRACE("limit " + std::to_string(limit));
+      auto limited = [&](bool pieces) {
+        const std::string name = (pieces ? "lp" : "lt") + std::to_string(limit);
+        const int code = InChild(false, [&] {
+          signal(SIGXFSZ, SIG_IGN);
+          struct rlimit r = {limit, limit};
+          setrlimit(RLIMIT_FSIZE, &r);
+          one_by_one(name, pieces);
+        });
+        return std::to_string(code) + " " + ReadFile(Path(name));
+      };
+      EXPECT_EQ(limited(true), limited(false));
+    }
+  }
+}
+
+// A pass may read a data file apart from its unit while nothing has been
+// read from it, and then make the unit read on from a line start.
+TEST_F(UnitsTest, AUnitReadsOnFromALineStart) {
+  WriteFile(Path("data"), "one\ntwo\r\nthree\nfour\n\x1a\x1a");
+  OpenExistingFile(io, 1, Path("data"));
+  EXPECT_EQ(UnreadDataEnd(io, 1), 20);
+  std::string_view record;
+  ASSERT_TRUE(ReadRecord(io, 1, record));
+  EXPECT_EQ(UnreadDataEnd(io, 1), -1) << "a record was read";
+  RewindUnit(io, 1);
+  EXPECT_EQ(UnreadDataEnd(io, 1), 20);
+  ReadUnitFrom(io, 1, 9, 20);
+  EXPECT_EQ(ReadAll(io, 1), (std::vector<std::string>{"three", "four"}));
+  // Also after the end was met, and from the data end itself.
+  ReadUnitFrom(io, 1, 4, 20);
+  EXPECT_EQ(ReadAll(io, 1), (std::vector<std::string>{"two", "three", "four"}));
+  ReadUnitFrom(io, 1, 20, 20);
+  EXPECT_EQ(ReadAll(io, 1), (std::vector<std::string>{}));
+
+  // Only a regular file opened for reading, not yet read or written, says
+  // where its data end.
+  OpenNewFile(io, 2, Path("new"));
+  EXPECT_EQ(UnreadDataEnd(io, 2), -1) << "a new file is written first";
+  OpenExistingFile(io, 3, "NUL");
+  EXPECT_EQ(UnreadDataEnd(io, 3), -1);
+  OpenExistingFile(io, 4, "CON");
+  EXPECT_EQ(UnreadDataEnd(io, 4), -1);
+  EXPECT_EQ(UnreadDataEnd(io, 5), -1) << "not connected";
 }
 
 }  // namespace

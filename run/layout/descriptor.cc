@@ -60,8 +60,8 @@ bool AddPiece(PreparedDescriptor& d, PieceKind kind, int64_t count, int64_t widt
 // takes very long records out a block at a time.
 struct LineSink {
   std::string& out;
+  IoState* io = nullptr;
   Unit* unit = nullptr;
-  size_t block = 0;
   bool flushed = false;  // part of the record has reached the file
 
   void Blanks(uint64_t n) {
@@ -69,8 +69,8 @@ struct LineSink {
       size_t chunk = static_cast<size_t>(std::min<uint64_t>(n, 64 * 1024));
       out.append(chunk, ' ');
       n -= chunk;
-      if (unit != nullptr && out.size() >= 4 * block) {
-        FlushFullBlocks(*unit, block);
+      if (unit != nullptr && out.size() >= 4 * io->block_size) {
+        FlushFullBlocks(*io, *unit);
         flushed = true;
       }
     }
@@ -262,18 +262,82 @@ int16_t ComposeDataLine(std::string& out, const PreparedDescriptor& d, int ids_p
   return Compose(sink, d, ids_per_line, ids, kept, chars);
 }
 
+std::string_view IdFieldText(std::string_view record, const PreparedDescriptor& d, int index,
+                             int64_t& first_column) {
+  size_t pos = 0;
+  int id = 0;
+  for (int i = 0; i < d.size; ++i) {
+    const Piece& p = d.pieces[i];
+    if (p.kind != PieceKind::kId) {
+      // A kept piece moves on by its columns, as reading its characters does.
+      SkipColumns(record, pos, p.kind == PieceKind::kSkip ? int64_t{p.count}
+                                                          : int64_t{p.count} * p.width);
+      continue;
+    }
+    const size_t start = pos;
+    int16_t value = 0;
+    // The position moves the same way whether the field is sound or not.
+    ReadIntegerField(record, pos, p.width, value);
+    if (id++ == index) {
+      first_column = static_cast<int64_t>(start) + 1;
+      return record.substr(start, pos - start);
+    }
+  }
+  first_column = static_cast<int64_t>(pos) + 1;
+  return {};
+}
+
+bool IdFieldBlank(std::string_view record, const PreparedDescriptor& d, int index) {
+  int64_t column = 0;
+  for (char c : IdFieldText(record, d, index, column)) {
+    if (c != ' ' && c != '\t' && c != ',') return false;
+  }
+  return true;
+}
+
+bool ReadDataRecord(IoState& io, int16_t unit, const PreparedDescriptor& d,
+                    std::string_view& record, int64_t& offset) {
+  // The descriptor reads no further into a line than line_bound.
+  const size_t keep = static_cast<size_t>(d.line_bound);
+  offset = -1;
+  Unit* u = FindUnit(io, unit);
+  if (u != nullptr && u->kind == UnitKind::kFile) {
+    if (!u->WrittenLast) offset = u->file_pos - static_cast<int64_t>(u->end - u->begin);
+    return ReadFileRecord(*u, io.block_size, keep, record);
+  }
+  return ReadRecord(io, unit, record, keep);
+}
+
+void FailDataLine(IoState& io, int16_t unit, const PreparedDescriptor& d, int ids_per_line,
+                  std::string_view record, int64_t offset, int16_t error) {
+  // Where the line stands: its first ID field that the field rules refuse,
+  // its columns and characters.
+  DataLineFault fault;
+  fault.line_offset = offset;
+  for (int i = 0; i < std::clamp(ids_per_line, 0, 2); ++i) {
+    int64_t first = 0;
+    std::string_view text = IdFieldText(record, d, i, first);
+    size_t pos = 0;
+    int16_t value = 0;
+    if (ReadIntegerField(text, pos, static_cast<int64_t>(text.size()), value) != 0) {
+      fault.first_column = first;
+      fault.last_column = first + static_cast<int64_t>(text.size()) - 1;
+      fault.field = std::string(text);
+      break;
+    }
+  }
+  FailDataLine(error, UnitName(io, unit), fault);
+}
+
 bool ReadDataLine(IoState& io, int16_t unit, const PreparedDescriptor& d,
                   int ids_per_line, int kept, DataLine& line) {
   std::string_view record;
-  Unit* u = FindUnit(io, unit);
-  if (u != nullptr && u->kind == UnitKind::kFile) {
-    if (!ReadFileRecord(*u, io.block_size, record)) return false;
-  } else if (!ReadRecord(io, unit, record)) {
-    return false;
-  }
+  int64_t offset;
+  if (!ReadDataRecord(io, unit, d, record, offset)) return false;
   if (int16_t error = ParseDataLine(record, d, ids_per_line, kept, line)) {
-    Fail(error, kOpRead, UnitName(io, unit));
+    FailDataLine(io, unit, d, ids_per_line, record, offset, error);
   }
+  line.record = record;
   return true;
 }
 
@@ -292,12 +356,12 @@ void WriteDataLine(IoState& io, int16_t unit, const PreparedDescriptor& d,
   }
   std::string& out = BeginFileRecord(*u);
   size_t mark = out.size();
-  LineSink sink{out, u, io.block_size};
+  LineSink sink{out, &io, u};
   if (int16_t error = Compose(sink, d, ids_per_line, ids, kept, chars)) {
     // Nothing of a line that could not be written reaches the file (unless
     // a huge run of blanks already went out).
     if (!sink.flushed) out.resize(mark);
     Fail(error, kOpWrite, u->name);
   }
-  EndFileRecord(*u, io.block_size);
+  EndFileRecord(io, *u);
 }

@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "run/io/failure.h"
 #include "run/io/record_io.h"
-#include "run/io/test_util.h"
+#include "run/io/records.h"
+#include "tests/support/scripted_console.h"
 #include "run/io/units.h"
 
 namespace {
@@ -213,6 +216,68 @@ TEST_F(DataUnitTest, ReadAndWriteThroughUnits) {
             "      1       0" + std::string(20, ' ') + "\r\n");
 }
 
+// Lines many blocks long, with and without a line end: the IDs and kept characters are those of the whole line, wherever
+// in it the descriptor reaches, and the unit keeps no more of a line than
+// the columns the descriptor reads.
+TEST_F(DataUnitTest, LongLinesNeedOnlyTheColumnsRead) {
+  io.block_size = 64;
+  std::string tail;
+  for (int i = 0; i < 20000; ++i) tail += static_cast<char>('a' + i % 26);
+  const std::string far = std::string(9990, '-') + "  321" + tail;
+  struct Row {
+    const char* descriptor;
+    int ids;
+    int kept;
+    std::string bytes;
+  } rows[] = {
+      {"(2X,I5,3X,I5,20A1)", 2, 20,
+       "  " "   12" "   " "   34" + tail + "\n  " "   56" "   " "    7" + tail +
+           "\r\n    8   9\n" "  " "   10" "   " "   11" + tail},
+      {"(I5,1X,I5,100A1)", 2, 100, "   12    34 \r" + tail + "\n   12    34 " + tail + "\r\n"},
+      {"(9990X,I5)", 1, 0, far + "\n" + far},
+      {"(9990X,I5,30A1)", 1, 30, far + "\n" + far + "\r\n"},
+  };
+  int16_t unit = 0;
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.descriptor);
+    ++unit;  // a slot of its own, with memory of its own
+    WriteFile(dir / "data", r.bytes);
+    OpenExistingFile(io, unit, dir / "data");
+    const PreparedDescriptor d = PrepareDescriptor(r.descriptor);
+    std::vector<std::string> lines;
+    for (size_t at = 0; at < r.bytes.size();) {
+      size_t lf = std::min(r.bytes.find('\n', at), r.bytes.size());
+      lines.push_back(r.bytes.substr(at, lf - at));
+      at = lf + 1;
+    }
+    size_t read = 0;
+    DataLine batch[1];
+    int n = 0;
+    auto next = [&] {
+      IoFailure f = FailureOf([&] { n = ReadDataLine(io, unit, d, r.ids, r.kept, batch[0]); });
+      EXPECT_EQ(f.code, 0) << "after line " << read;
+      return f.code == 0 && n > 0;
+    };
+    while (next()) {
+      for (int i = 0; i < n; ++i, ++read) {
+        ASSERT_LT(read, lines.size());
+        DataLine expected;
+        ASSERT_EQ(ParseDataLine(LineData(lines[read]), d, r.ids, r.kept, expected), 0);
+        EXPECT_EQ(batch[i].ids, expected.ids) << "line " << read;
+        if (r.kept > 0) {
+          ASSERT_NE(batch[i].kept_at, nullptr);
+          EXPECT_EQ(std::string(batch[i].kept_at, r.kept), Kept(expected, r.kept))
+              << "line " << read;
+        }
+      }
+      EXPECT_LT(FindUnit(io, unit)->long_line.capacity(),
+                4 * (static_cast<size_t>(d.line_bound) + io.block_size));
+    }
+    EXPECT_EQ(read, lines.size());
+    CloseAllUnits(io);
+  }
+}
+
 TEST_F(DataUnitTest, BadFieldNamesTheDataFileAndBadPlaceTheTarget) {
   WriteFile(dir / "data", "    1\n   1a\n");
   OpenExistingFile(io, 1, dir / "data");
@@ -243,6 +308,35 @@ TEST_F(DataUnitTest, BadFieldNamesTheDataFileAndBadPlaceTheTarget) {
   // The record written before the failures is there; nothing of the line
   // that failed is.
   EXPECT_EQ(ReadFile(dir / "target"), "    1\r\n");
+}
+
+TEST(DataLineTest, IdFieldsAsTheFieldRulesTakeThem) {
+  struct Row {
+    const char* record;
+    const char* descriptor;
+    int index;
+    const char* text;
+    int64_t column;
+    bool blank;
+  } rows[] = {
+      {"   12   34 x", "(I5,I5)", 0, "   12", 1, false},
+      {"   12   34 x", "(I5,I5)", 1, "   34", 6, false},
+      {"  12,   34", "(I5,I5)", 1, "   34", 6, false},  // the comma ends the first early
+      {"  12,   34", "(I5,I5)", 0, "  12,", 1, false},
+      {"1,,", "(I5,I5)", 1, ",", 3, true},
+      {"   12", "(I5,1X,I5)", 1, "", 6, true},          // past the record's end
+      {"   12 \t   ", "(I5,1X,I5)", 1, "\t   ", 7, true},
+      {"", "(2X,I5)", 0, "", 1, true},
+      {"abcdefgh  0", "(6X,I5)", 0, "gh  0", 7, false},
+      {"   12", "(I5)", 1, "", 6, true},                // no such field
+  };
+  for (const Row& r : rows) {
+    PreparedDescriptor d = PrepareDescriptor(r.descriptor);
+    int64_t column = 0;
+    EXPECT_EQ(IdFieldText(r.record, d, r.index, column), r.text) << r.record << " " << r.index;
+    EXPECT_EQ(column, r.column) << r.record << " " << r.index;
+    EXPECT_EQ(IdFieldBlank(r.record, d, r.index), r.blank) << r.record << " " << r.index;
+  }
 }
 
 }  // namespace

@@ -4,25 +4,37 @@
 // records the run really wrote. What the target and print files should hold
 // is computed here by a small reference of the renumbering, for the plain
 // data the tests generate, never by running the program a second time.
+#include <errno.h>
+#include <fcntl.h>
+#include <sched.h>
 #include <stdlib.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <optional>
 #include <random>
 #include <set>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "run/io/failure.h"
-#include "run/io/test_util.h"
+#include "run/io/io_state.h"
+#include "tests/support/files.h"
+#include "tests/support/reports.h"
 #include "tests/piped_run.h"
 
 namespace {
@@ -34,39 +46,15 @@ constexpr int kMaxId = 30000;
 // ---------------------------------------------------------------------------
 // Files, runs and reports.
 
-// A fresh folder for one run, open to every user (some runs are made as an
-// unprivileged user, who must be able to create the print file there).
-struct ScratchDir {
-  fs::path path;
-  ScratchDir() {
-    char tmpl[] = "/tmp/talvixor-faults-XXXXXX";
-    path = mkdtemp(tmpl);
-    chmod(path.c_str(), 0777);
-  }
-  ~ScratchDir() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-  }
-};
-
-// The program's failure report on standard error.
-std::string Report(int16_t code, const std::string& op, const std::string& name) {
-  return "\r\nrun-time error F" + std::to_string(code) + ": " + op + "(" + name + ")\r\n- " +
-         std::string(ErrorDescription(code)) + "\r\n";
-}
-
-// A file name as the program stores and shows it: 16 characters.
-std::string Name16(const std::string& name) {
-  return name + std::string(16 - std::min<size_t>(16, name.size()), ' ');
-}
-
 // Runs the program in dir with the answers piped in; wrapper_args, when
 // given, start it through the fault wrapper (a file size limit, a user).
 PipedRunResult RunProgram(const fs::path& dir, const std::string& answers,
-                          const std::vector<std::string>& wrapper_args = {}) {
+                          const std::vector<std::string>& wrapper_args = {},
+                          std::chrono::milliseconds timeout = std::chrono::seconds(60)) {
   PipedRunOptions options;
   options.working_dir = dir.string();
   options.input = answers;
+  options.timeout = timeout;
   if (wrapper_args.empty()) {
     options.program = TALVIXOR_BINARY;
   } else {
@@ -126,13 +114,6 @@ std::string Int(int64_t value, int width) {
   std::string digits = std::to_string(value);
   if (static_cast<int>(digits.size()) > width) return std::string(width, '*');
   return std::string(width - digits.size(), ' ') + digits;
-}
-
-// The banner as it stands in a file.
-std::string FileBanner() {
-  return "\r\n\r\n\r\n\r\n" + std::string(29, ' ') + "TALVIXOR  \r\n" + std::string(20, ' ') +
-         "Version 3.0  November, 1995.\r\n\r\n" + std::string(11, ' ') + std::string(52, ':') +
-         "\r\n\r\n\r\n";
 }
 
 const std::string kLayoutLine = " (i6,i6,i5)\r\n";
@@ -449,7 +430,7 @@ TEST(EndOfInput, AtEveryQuestionOfAFullRun) {
 
     // The whole script is a valid run that overwrites the three or five files.
     {
-      ScratchDir dir;
+      TempDir dir{true};
       WriteRunFiles(dir.path, run);
       PipedRunResult result = RunProgram(dir.path, Joined(script.lines));
       ASSERT_FALSE(result.timed_out);
@@ -464,7 +445,7 @@ TEST(EndOfInput, AtEveryQuestionOfAFullRun) {
 
     for (size_t k = 0; k < script.lines.size(); ++k) {
       SCOPED_TRACE("input ends after " + std::to_string(k) + " answers");
-      ScratchDir dir;
+      TempDir dir{true};
       WriteRunFiles(dir.path, run);
       PipedRunResult result = RunProgram(dir.path, Joined(script.lines, k));
       ASSERT_FALSE(result.timed_out);
@@ -489,6 +470,14 @@ TEST(EndOfInput, AtEveryQuestionOfAFullRun) {
 
 // ---------------------------------------------------------------------------
 // Write failures in the middle of the second pass and at its end.
+
+// The targets of these runs have records of 33 bytes. A unit writes out
+// its buffer after the record that makes it hold a block, so its blocks are
+// of whole records; the first kBlocksBeforeWriter of them are written at
+// once, the later ones handed to a writer's thread.
+constexpr size_t kRecord = 33;
+constexpr size_t kRecordsPerBlock = (kDefaultBlockSize + kRecord - 1) / kRecord;
+constexpr size_t kBlockBytes = kRecordsPerBlock * kRecord;
 
 // One data file big enough to take the target over several blocks, with
 // few distinct IDs so that the print file stays small.
@@ -516,8 +505,8 @@ BigRun MakeBigRun(int lines, int distinct_ids = 60) {
 TEST(WriteFailure, FileSizeLimitInTheSecondPass) {
   BigRun run = MakeBigRun(10000);
   const std::string& target = run.expected.targets[0];
-  ASSERT_EQ(target.size(), 10000u * 33);
-  ASSERT_LT(run.expected.print.size(), 4096u);
+  ASSERT_EQ(target.size(), 10000 * kRecord);
+  ASSERT_LT(run.expected.print.size(), kDefaultBlockSize) << "the print file is one block";
   Script script = AnswersFor(run.files, "data.prt", run.options, {"data.new"});
   const std::string old_target(80000, 'o');
 
@@ -534,7 +523,7 @@ TEST(WriteFailure, FileSizeLimitInTheSecondPass) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
-    ScratchDir dir;
+    TempDir dir{true};
     WriteFile(dir.path / "data.dat", run.files[0].bytes);
     WriteFile(dir.path / "data.new", old_target);
     PipedRunResult result =
@@ -552,7 +541,7 @@ TEST(WriteFailure, FileSizeLimitInTheSecondPass) {
   }
 
   // Without a limit the same run writes the whole target.
-  ScratchDir dir;
+  TempDir dir{true};
   WriteFile(dir.path / "data.dat", run.files[0].bytes);
   WriteFile(dir.path / "data.new", old_target);
   PipedRunResult result = RunProgram(dir.path, Joined(script.lines));
@@ -562,7 +551,7 @@ TEST(WriteFailure, FileSizeLimitInTheSecondPass) {
 
 // Runs the program over the data files (written to dir first) with a file
 // size limit, expecting the run to end with a full disk on data.new.
-PipedRunResult RunToAFullTarget(const ScratchDir& dir, const std::vector<DataFile>& files,
+PipedRunResult RunToAFullTarget(const TempDir& dir, const std::vector<DataFile>& files,
                                 const Options& options, size_t limit) {
   for (const DataFile& f : files) WriteFile(dir.path / f.name, f.bytes);
   Script script = AnswersFor(files, "data.prt", options, {});
@@ -584,12 +573,14 @@ TEST(WriteFailure, AFailedBlockIsReportedBeforeALaterBadLine) {
   BigRun big = MakeBigRun(40000);
   std::string nodes;
   for (int id : GappedIds(60, 7, 3)) nodes += LinkLine(id, id, " node");
-  // 33-byte target lines: a block is handed over after every 1986 lines,
-  // the first sixteen written at once. The limit falls in block 18, and the
-  // bad line comes 100 lines after that block was handed over.
-  constexpr size_t kLimit = 1150000;
-  constexpr size_t kBadLine = 18 * 1986 + 100;
+  // The limit falls in the middle of the second block handed to the
+  // writer's thread, and the bad line comes 100 lines after that block was
+  // handed over.
+  constexpr size_t kFailing = kBlocksBeforeWriter + 1;  // blocks counted from 0
+  constexpr size_t kLimit = kFailing * kBlockBytes + kBlockBytes / 2;
+  constexpr size_t kBadLine = (kFailing + 1) * kRecordsPerBlock + 100;
   std::vector<std::string> lines = Records(big.files[0].bytes);
+  ASSERT_GT(big.expected.targets[0].size(), (kFailing + 2) * kBlockBytes);
   ASSERT_GT(lines.size(), kBadLine);
   const std::string good_target = big.expected.targets[0];
   std::string data;
@@ -604,7 +595,7 @@ TEST(WriteFailure, AFailedBlockIsReportedBeforeALaterBadLine) {
                                options);
   ASSERT_EQ(expected.targets[1].substr(0, kLimit), good_target.substr(0, kLimit))
       << "the nodes renumber the data as the data alone do";
-  ScratchDir dir;
+  TempDir dir{true};
   RunToAFullTarget(dir, files, options, kLimit);
   EXPECT_BYTES(ReadFile(dir.path / "data.dat"), data);
   EXPECT_BYTES(ReadFile(dir.path / "data.new"), good_target.substr(0, kLimit));
@@ -614,15 +605,17 @@ TEST(WriteFailure, AFailedBlockIsReportedBeforeALaterBadLine) {
 // end of its pass is reported before the secondary pass begins.
 TEST(WriteFailure, AFailedLastBlockEndsThePassItBelongsTo) {
   BigRun big = MakeBigRun(40000);
-  // Block 20, the last handed over, holds bytes 1245222..1310759.
-  constexpr size_t kLimit = 1300000;
+  // The limit falls in the last full block, handed to the writer's thread.
+  const size_t full_blocks = big.expected.targets[0].size() / kBlockBytes;
+  ASSERT_GT(full_blocks, static_cast<size_t>(kBlocksBeforeWriter));
+  const size_t kLimit = full_blocks * kBlockBytes - kBlockBytes / 4;
   std::string extra;
   for (int id : GappedIds(60, 7, 3)) extra += LinkLine(id, id, " more");
   std::vector<DataFile> files = {{"data.dat", "data.new", Layout{}, big.files[0].bytes},
                                  {"more.dat", "more.new", Layout{}, extra}};
   Options options = big.options;
   options.list_source = 1;
-  ScratchDir dir;
+  TempDir dir{true};
   PipedRunResult result = RunToAFullTarget(dir, files, options, kLimit);
   EXPECT_EQ(result.out.find("Pass two through secondary data"), std::string::npos)
       << "the secondary pass must not begin";
@@ -636,7 +629,7 @@ TEST(WriteFailure, AFailedLastBlockEndsThePassItBelongsTo) {
 // target's last full block.
 TEST(WriteFailure, LargeDataReadInStretches) {
   BigRun big = MakeBigRun(140000, 280);
-  ASSERT_GT(big.files[0].bytes.size(), 4u << 20);
+  ASSERT_GT(big.files[0].bytes.size(), kDefaultStretchBytes);
   Options removing = big.options;
   removing.remove_isolates = true;
   removing.min_links = 1;
@@ -644,7 +637,7 @@ TEST(WriteFailure, LargeDataReadInStretches) {
   for (const Options& options : {big.options, removing}) {
     SCOPED_TRACE(options.remove_isolates ? "isolates removed" : "every ID kept");
     const Expected expected = Renumber(big.files, options);
-    ScratchDir dir;
+    TempDir dir{true};
     WriteFile(dir.path / "data.dat", big.files[0].bytes);
     Script script = AnswersFor(big.files, "data.prt", options, {});
     PipedRunResult result = RunProgram(dir.path, Joined(script.lines));
@@ -653,15 +646,13 @@ TEST(WriteFailure, LargeDataReadInStretches) {
     EXPECT_BYTES(ReadFile(dir.path / "data.new"), expected.targets[0]);
     EXPECT_BYTES(ReadFile(dir.path / "data.prt"), expected.print);
     if (options.remove_isolates) {
-      EXPECT_LT(expected.targets[0].size(), 140000u * 33) << "some lines are dropped";
+      EXPECT_LT(expected.targets[0].size(), 140000 * kRecord) << "some lines are dropped";
     }
   }
 
   const std::string& target = big.expected.targets[0];
-  ASSERT_EQ(target.size(), 140000u * 33);
-  // The target is written in blocks of the 1986 lines that reach 64 KiB.
-  constexpr size_t kBlock = 1986 * 33;
-  const size_t last_full = target.size() / kBlock * kBlock;
+  ASSERT_EQ(target.size(), 140000 * kRecord);
+  const size_t last_full = target.size() / kBlockBytes * kBlockBytes;
   struct Row {
     const char* what;
     size_t limit;
@@ -676,7 +667,7 @@ TEST(WriteFailure, LargeDataReadInStretches) {
   Script script = AnswersFor(big.files, "data.prt", big.options, {});
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
-    ScratchDir dir;
+    TempDir dir{true};
     WriteFile(dir.path / "data.dat", big.files[0].bytes);
     PipedRunResult result =
         RunProgram(dir.path, Joined(script.lines), {"--fsize", std::to_string(row.limit)});
@@ -685,6 +676,200 @@ TEST(WriteFailure, LargeDataReadInStretches) {
     EXPECT_EQ(result.err, Report(kErrDiskFull, row.op, "data.new"));
     EXPECT_BYTES(ReadFile(dir.path / "data.dat"), big.files[0].bytes);
     EXPECT_BYTES(ReadFile(dir.path / "data.new"), target.substr(0, row.limit));
+  }
+}
+
+// A run on a disk of its own: a file system of `bytes` bytes mounted at
+// dir/full in a mount namespace that ends with the run. The files named
+// are read from there before it goes. Nothing (the test is skipped) where
+// no file system can be mounted.
+struct SmallDiskRun {
+  PipedRunResult result;
+  std::map<std::string, std::string> files;
+};
+
+std::optional<SmallDiskRun> RunOnASmallDisk(const TempDir& dir, const std::string& answers,
+                                            size_t bytes, const std::vector<std::string>& names) {
+  fs::create_directory(dir.path / "full");
+  int fds[2];
+  if (pipe(fds) != 0) return std::nullopt;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    const std::string where = (dir.path / "full").string();
+    const std::string size = "size=" + std::to_string(bytes);
+    if (unshare(CLONE_NEWNS) != 0 || mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount("tmpfs", where.c_str(), "tmpfs", 0, size.c_str()) != 0) {
+      _exit(2);
+    }
+    const PipedRunResult result = RunProgram(dir.path, answers);
+    std::string text = std::to_string(result.status) + "\n";
+    for (const std::string& item : {result.out, result.err}) {
+      text += std::to_string(item.size()) + "\n" + item;
+    }
+    for (const std::string& name : names) {
+      const std::string bytes_read = ReadFile(dir.path / name);
+      text += std::to_string(bytes_read.size()) + "\n" + bytes_read;
+    }
+    for (size_t done = 0; done < text.size();) {
+      const ssize_t n = write(fds[1], text.data() + done, text.size() - done);
+      if (n <= 0) _exit(3);
+      done += static_cast<size_t>(n);
+    }
+    _exit(0);
+  }
+  close(fds[1]);
+  std::string text;
+  char buf[65536];
+  for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) text.append(buf, static_cast<size_t>(n));
+  close(fds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+  SmallDiskRun run;
+  size_t at = 0;
+  auto next = [&] {
+    const size_t end = text.find('\n', at);
+    const size_t size = std::stoul(text.substr(at, end - at));
+    at = end + 1 + size;
+    return text.substr(end + 1, size);
+  };
+  const size_t end = text.find('\n');
+  run.result.status = std::stoi(text.substr(0, end));
+  at = end + 1;
+  run.result.out = next();
+  run.result.err = next();
+  for (const std::string& name : names) run.files[name] = next();
+  return run;
+}
+
+// A failure in a later pass does not take an earlier target's last records:
+// each target is in its file before the next pass begins. On a full disk
+// the primary target's last records would find no room once the secondary
+// target has filled it; under a file size limit each file has room of its
+// own.
+TEST(WriteFailure, TheSecondaryTargetFillsTheDisk) {
+  BigRun big = MakeBigRun(40000);
+  std::string primary;
+  for (int id : GappedIds(60, 7, 3)) primary += LinkLine(id, id, " first file");
+  std::vector<DataFile> files = {{"p.dat", "full/p.new", Layout{}, primary},
+                                 {"s.dat", "full/s.new", Layout{}, big.files[0].bytes}};
+  Options options = big.options;
+  options.list_source = 1;
+  const Expected expected = Renumber(files, options);
+  ASSERT_LT(expected.targets[0].size(), kDefaultBlockSize) << "held by its unit to the end";
+  ASSERT_GT(expected.targets[1].size(), 1000000u);
+  Script script = AnswersFor(files, "data.prt", options, {});
+  struct Row {
+    const char* what;
+    bool disk;  // a small disk, else a file size limit
+  } rows[] = {{"a full disk", true}, {"a file size limit", false}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    TempDir dir{true};
+    for (const DataFile& f : files) WriteFile(dir.path / f.name, f.bytes);
+    SmallDiskRun run;
+    if (row.disk) {
+      std::optional<SmallDiskRun> on_disk =
+          RunOnASmallDisk(dir, Joined(script.lines), 512 * 1024, {"full/p.new", "full/s.new"});
+      if (!on_disk) {
+        std::cout << "[  SKIPPED ] no file system can be mounted here\n";
+        continue;
+      }
+      run = *on_disk;
+    } else {
+      fs::create_directory(dir.path / "full");
+      run.result = RunProgram(dir.path, Joined(script.lines), {"--fsize", "500000"});
+      for (const char* name : {"full/p.new", "full/s.new"}) run.files[name] = ReadFile(dir.path / name);
+    }
+    EXPECT_EQ(run.result.status, 1);
+    EXPECT_EQ(run.result.err, Report(kErrDiskFull, kOpWrite, "full/s.new"));
+    EXPECT_BYTES(run.files["full/p.new"], expected.targets[0]);
+    const std::string& secondary = run.files["full/s.new"];
+    EXPECT_BYTES(secondary, expected.targets[1].substr(0, secondary.size()));
+    EXPECT_BYTES(ReadFile(dir.path / "s.dat"), big.files[0].bytes);
+  }
+}
+
+// A target read in stretches that fills the disk keeps as much of itself as
+// the disk can hold, in file order: a prefix of the whole target that
+// leaves less than one block of the disk unused.
+TEST(WriteFailure, ATargetReadInStretchesFillsTheDisk) {
+  BigRun big = MakeBigRun(140000, 280);
+  ASSERT_GT(big.files[0].bytes.size(), kDefaultStretchBytes);
+  big.files[0].target = "full/data.new";
+  Script script = AnswersFor(big.files, "data.prt", big.options, {});
+  TempDir dir{true};
+  WriteFile(dir.path / "data.dat", big.files[0].bytes);
+  constexpr size_t kDisk = 2 * 1024 * 1024;
+  std::optional<SmallDiskRun> run =
+      RunOnASmallDisk(dir, Joined(script.lines), kDisk, {"full/data.new"});
+  if (!run) GTEST_SKIP() << "no file system can be mounted here";
+  EXPECT_EQ(run->result.status, 1);
+  EXPECT_EQ(run->result.err, Report(kErrDiskFull, kOpWrite, "full/data.new"));
+  const std::string& target = run->files["full/data.new"];
+  EXPECT_GT(target.size() + kDefaultBlockSize, kDisk);
+  EXPECT_BYTES(target, big.expected.targets[0].substr(0, target.size()));
+  EXPECT_BYTES(ReadFile(dir.path / "data.dat"), big.files[0].bytes);
+}
+
+// An existing target into which no line is written keeps its contents,
+// whether its data file is read in one piece or in stretches (from the
+// size of kDefaultStretchBytes on): no line has two legal IDs.
+TEST(AwkwardData, AnExistingTargetWithoutLinesKeepsItsContents) {
+  // Lines of exactly `size` bytes in all: IDs 1..60 (legal) beside 201..260.
+  auto data_of = [](size_t size, bool legal_first) {
+    std::string data;
+    for (int i = 0; data.size() < size; ++i) {
+      const int legal = 1 + i % 60;
+      const int illegal = 201 + i % 60;
+      std::string line = legal_first ? LinkLine(legal, illegal, "") : LinkLine(illegal, legal, "");
+      line.insert(line.size() - 2, std::string(20, '.'));
+      const size_t left = size - data.size();
+      if (left < 2 * line.size()) line.insert(line.size() - 2, std::string(left - line.size(), '-'));
+      data += line;
+    }
+    return data;
+  };
+  const std::string old = "old contents\r\n";
+  struct Row {
+    const char* what;
+    size_t size;
+    bool two_files;
+  } rows[] = {
+      {"read in one piece", kDefaultStretchBytes - 4, false},
+      {"read in stretches", kDefaultStretchBytes + 8, false},
+      {"a secondary file read in stretches", kDefaultStretchBytes + 8, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    std::vector<DataFile> files = {{"data.dat", "data.new", Layout{}, data_of(row.size, true)}};
+    if (row.two_files) {
+      files.push_back({"more.dat", "more.new", Layout{}, data_of(row.size, false)});
+    }
+    ASSERT_EQ(files.back().bytes.size(), row.size);
+    Options options;
+    options.list_source = 3;
+    const Expected expected = Renumber(files, options);
+    ASSERT_TRUE(expected.second_pass);
+    std::set<std::string> existing;
+    TempDir dir{true};
+    for (const DataFile& f : files) {
+      WriteFile(dir.path / f.name, f.bytes);
+      WriteFile(dir.path / f.target, old);
+      existing.insert(f.target);
+      ASSERT_EQ(expected.targets[existing.size() - 1], "") << "no line is written";
+    }
+    Script script = AnswersFor(files, "data.prt", options, existing);
+    PipedRunResult result = RunProgram(dir.path, Joined(script.lines));
+    ASSERT_FALSE(result.timed_out);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    EXPECT_BYTES(ReadFile(dir.path / "data.prt"), expected.print);
+    for (const DataFile& f : files) {
+      EXPECT_BYTES(ReadFile(dir.path / f.name), f.bytes);
+      EXPECT_BYTES(ReadFile(dir.path / f.target), old);
+    }
   }
 }
 
@@ -704,7 +889,7 @@ TEST(WriteFailure, TargetOnAFullDevice) {
     BigRun run = MakeBigRun(row.lines);
     run.files[0].target = "/dev/full";
     Script script = AnswersFor(run.files, "data.prt", run.options, {"/dev/full"});
-    ScratchDir dir;
+    TempDir dir{true};
     WriteFile(dir.path / "data.dat", run.files[0].bytes);
     PipedRunResult result = RunProgram(dir.path, Joined(script.lines));
     ASSERT_FALSE(result.timed_out);
@@ -737,7 +922,7 @@ TEST(WriteFailure, PrintFileFailsBeforeTheTargetIsTouched) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
     Script script = AnswersFor(run.files, row.print, run.options, {"data.new", "/dev/full"});
-    ScratchDir dir;
+    TempDir dir{true};
     WriteFile(dir.path / "data.dat", run.files[0].bytes);
     WriteFile(dir.path / "data.new", kOldTarget);
     PipedRunResult result = RunProgram(dir.path, Joined(script.lines), row.wrapper_args);
@@ -750,6 +935,41 @@ TEST(WriteFailure, PrintFileFailsBeforeTheTargetIsTouched) {
     EXPECT_BYTES(ReadFile(dir.path / "data.dat"), run.files[0].bytes);
     if (row.print == "data.prt") {
       EXPECT_BYTES(ReadFile(dir.path / "data.prt"), run.expected.print.substr(0, row.print_bytes));
+    }
+  }
+}
+
+// Standard output in a file that cannot grow: the console's write fails as
+// a file's does, F6422 for a full disk or a file size limit, and the file
+// keeps the console's bytes up to where it stopped. The first records are
+// the banner's: four empty records, then the title line.
+TEST(WriteFailure, ConsoleOutputThatCannotGrow) {
+  struct Row {
+    const char* what;
+    std::string out;    // where standard output goes
+    std::string fsize;  // the file size limit, if any
+    size_t kept;        // bytes of console output the file holds
+  };
+  const Row rows[] = {
+      {"a file size limit in the banner", "console.out", "100", 100},
+      {"a file size limit at the first byte", "console.out", "0", 0},
+      {"the full device", "/dev/full", "", 0},
+  };
+  const std::string banner_start = "\r\n\r\n\r\n\r\n" + std::string(28, ' ') + "TALVIXOR  ";
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    if (row.out == "/dev/full" && !fs::exists("/dev/full")) continue;
+    std::vector<std::string> wrapper_args = {"--stdout", row.out};
+    if (!row.fsize.empty()) wrapper_args.insert(wrapper_args.begin(), {"--fsize", row.fsize});
+    TempDir dir{true};
+    PipedRunResult result = RunProgram(dir.path, "\nn\n", wrapper_args);
+    ASSERT_FALSE(result.timed_out);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, Report(kErrDiskFull, kOpWrite, "CON"));
+    if (row.out != "/dev/full") {
+      std::string out = ReadFile(dir.path / row.out);
+      EXPECT_EQ(out.size(), row.kept);
+      EXPECT_BYTES(out.substr(0, banner_start.size()), banner_start.substr(0, out.size()));
     }
   }
 }
@@ -793,7 +1013,7 @@ TEST(OpenAndWriteRefused, FilesAnUnprivilegedUserMayNotUse) {
     std::set<std::string> existing;
     if (row.target_exists) existing.insert(row.target);
     Script script = AnswersFor(files, "data.prt", run.options, existing);
-    ScratchDir dir;
+    TempDir dir{true};
     WriteFile(dir.path / "data.dat", run.files[0].bytes);
     WriteFile(dir.path / "data.new", kOldTarget);
     fs::create_directory(dir.path / "ro");
@@ -852,7 +1072,7 @@ TEST(OpenAndWriteRefused, DirectoriesAndTheDataFileUnderOtherNames) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
-    ScratchDir dir;
+    TempDir dir{true};
     WriteFile(dir.path / "data.dat", data);
     fs::create_directory(dir.path / "sub");
     fs::create_symlink("data.dat", dir.path / "soft.dat");
@@ -867,6 +1087,91 @@ TEST(OpenAndWriteRefused, DirectoriesAndTheDataFileUnderOtherNames) {
     EXPECT_BYTES(ReadFile(dir.path / "data.dat"), data);
     EXPECT_TRUE(fs::is_directory(dir.path / "sub"));
     EXPECT_TRUE(fs::is_empty(dir.path / "sub"));
+  }
+}
+
+// Writes bytes into a named pipe, `times` times over, on a thread of its
+// own once a reader has opened it, then closes it; ends, when destroyed,
+// also if no reader came.
+class PipeWriter {
+ public:
+  PipeWriter(const fs::path& pipe, std::string bytes, size_t times = 1)
+      : thread_([this, pipe, bytes = std::move(bytes), times] {
+          int fd = -1;
+          while (!stop_ && (fd = open(pipe.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) < 0) {
+            if (errno != ENXIO) return;  // ENXIO: no reader yet
+            usleep(1000);
+          }
+          if (fd < 0) return;
+          fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+          for (size_t done = 0; done < bytes.size() * times;) {
+            const size_t at = done % std::max<size_t>(bytes.size(), 1);
+            const ssize_t n = write(fd, bytes.data() + at, bytes.size() - at);
+            if (n <= 0) break;  // the reader went away
+            done += static_cast<size_t>(n);
+          }
+          close(fd);
+        }) {}
+  ~PipeWriter() {
+    stop_ = true;
+    thread_.join();
+  }
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+// A named pipe is opened for reading only, and its open waits for nobody.
+// As a data file its end is met when its writer has closed it: the preview
+// shows what was written, and the rewind after it fails as for every file
+// that cannot be rewound. As an output file its first record is refused.
+TEST(OpenAndWriteRefused, NamedPipes) {
+  const std::string data = LinkLine(4, 9, " first") + LinkLine(9, 12, " second");
+  struct Row {
+    const char* what;
+    bool pipe_is_data;      // else the target is the pipe
+    bool writer;            // a writer opens the pipe, writes `written` and closes it
+    std::string written;
+    std::vector<std::string> shown;  // the preview shows these data lines
+    int16_t code;
+    const char* op;
+  };
+  const Row rows[] = {
+      {"data: one line, its writer closed", true, true, LinkLine(4, 9, " first"),
+       {"    4     9 first"}, kErrRewindDevice, kOpRewind},
+      {"data: three lines", true, true, data + LinkLine(12, 4, " third"),
+       {"    4     9 first", "    9    12 second"}, kErrRewindDevice, kOpRewind},
+      {"data: nothing written", true, true, "", {}, kErrRewindDevice, kOpRewind},
+      {"data: one line without a line end", true, true, "    4     9 last", {"    4     9 last"},
+       kErrRewindDevice, kOpRewind},
+      {"the target, nobody reading it", false, false, "", {}, kErrWriteRefused, kOpWrite},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    TempDir dir{true};
+    const fs::path pipe = dir.path / "pipe";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0644), 0);
+    WriteFile(dir.path / "data.dat", data);
+    std::vector<DataFile> files = {{row.pipe_is_data ? "pipe" : "data.dat",
+                                    row.pipe_is_data ? "data.new" : "pipe", Layout{}, data}};
+    Script script = AnswersFor(files, "data.prt", Options{}, {"pipe"});
+    std::optional<PipeWriter> writer;
+    if (row.writer) writer.emplace(pipe, row.written);
+    PipedRunResult result =
+        RunProgram(dir.path, Joined(script.lines), {}, std::chrono::seconds(20));
+    writer.reset();
+    ASSERT_FALSE(result.timed_out);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, Report(row.code, row.op, "pipe"));
+    for (const std::string& line : row.shown) {
+      EXPECT_NE(result.out.find(line), std::string::npos) << "the preview shows [" << line << "]";
+    }
+    if (row.pipe_is_data && row.shown.empty()) {
+      EXPECT_EQ(result.out.find("    4     9"), std::string::npos);
+    }
+    EXPECT_BYTES(ReadFile(dir.path / "data.dat"), data);
+    EXPECT_TRUE(fs::is_fifo(pipe));
   }
 }
 
@@ -885,7 +1190,7 @@ std::string CheckPlainRun(const OneFileRun& run) {
   std::vector<DataFile> files{{"data.dat", "data.new", run.layout, run.data}};
   Expected expected = Renumber(files, run.options);
   Script script = AnswersFor(files, "data.prt", run.options, {});
-  ScratchDir dir;
+  TempDir dir{true};
   WriteFile(dir.path / "data.dat", run.data);
   PipedRunResult result = RunProgram(dir.path, Joined(script.lines));
   EXPECT_FALSE(result.timed_out);
@@ -931,7 +1236,7 @@ TEST(AwkwardData, GarbageInTheIdColumns) {
     }
     std::vector<DataFile> files{{"data.dat", "data.new", Layout{}, data}};
     Script script = AnswersFor(files, "data.prt", Options{}, {});
-    ScratchDir dir;
+    TempDir dir{true};
     WriteFile(dir.path / "data.dat", data);
     PipedRunResult result = RunProgram(dir.path, Joined(script.lines));
     ASSERT_FALSE(result.timed_out);
@@ -963,7 +1268,7 @@ TEST(AwkwardData, RandomBytesNeverCrash) {
     Options options;
     options.highest = kMaxId;
     Script script = AnswersFor(files, "data.prt", options, {});
-    ScratchDir dir;
+    TempDir dir{true};
     WriteFile(dir.path / "data.dat", data);
     PipedRunResult result = RunProgram(dir.path, Joined(script.lines));
     ASSERT_FALSE(result.timed_out);
@@ -1065,6 +1370,70 @@ TEST(AwkwardData, LineShapesAndKeptCharacters) {
     SCOPED_TRACE(row.what);
     CheckPlainRun({row.data, row.layout, options});
   }
+}
+
+// A line of 1 GiB, under an address-space limit far below it: only the
+// columns the layout reads are kept of a line, the rest is looked through
+// for its end, so the run ends as for a short line. The files hold a hole
+// where the long line runs, so they take no room on the disk; the
+// reference reads them with a short run of NUL in its place (the columns
+// read lie before it). A pipe that gives twice the limit without a line
+// end, and is then closed, ends at the preview's rewind as every pipe does.
+TEST(AwkwardData, LinesOfAGibibyteInBoundedMemory) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer needs more address space than the limit leaves";
+#endif
+  constexpr int64_t kHole = int64_t{1} << 30;
+  const std::string first = LinkLine(12, 19, " kept columns, then a hole");
+  const std::string first_start = first.substr(0, first.size() - 2);
+  struct Row {
+    const char* what;
+    std::string before;  // the bytes before the hole
+    std::string after;   // the bytes after it
+  };
+  const Row rows[] = {
+      {"a long first line", first_start, "end of it\r\n" + LinkLine(19, 26, " second")},
+      {"a long last line without a line end", first + LinkLine(19, 26, "") + first_start,
+       "end of it"},
+  };
+  const std::vector<std::string> limit = {"--as", std::to_string(128 << 20)};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    TempDir dir{true};
+    {
+      std::ofstream out(dir.path / "data.dat", std::ios::binary);
+      out << row.before;
+      out.seekp(static_cast<std::streamoff>(row.before.size() + kHole));
+      out << row.after;
+    }
+    const std::string small = row.before + std::string(100, '\0') + row.after;
+    std::vector<DataFile> files{{"data.dat", "data.new", Layout{}, small}};
+    Expected expected = Renumber(files, Options{});
+    ASSERT_TRUE(expected.second_pass);
+    Script script = AnswersFor(files, "data.prt", Options{}, {});
+    PipedRunResult result = RunProgram(dir.path, Joined(script.lines), limit);
+    ASSERT_FALSE(result.timed_out);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    EXPECT_BYTES(ReadFile(dir.path / "data.prt"), expected.print);
+    EXPECT_BYTES(ReadFile(dir.path / "data.new"), expected.targets[0]);
+    EXPECT_EQ(fs::file_size(dir.path / "data.dat"), row.before.size() + kHole + row.after.size());
+  }
+
+  SCOPED_TRACE("a pipe giving 256 MiB of NUL");
+  TempDir dir{true};
+  const fs::path pipe = dir.path / "pipe";
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0644), 0);
+  std::vector<DataFile> files{{"pipe", "data.new", Layout{}, ""}};
+  Script script = AnswersFor(files, "data.prt", Options{}, {"pipe"});
+  PipedRunResult result;
+  {
+    PipeWriter writer(pipe, std::string(1 << 20, '\0'), 256);  // 256 MiB
+    result = RunProgram(dir.path, Joined(script.lines), limit);
+  }
+  ASSERT_FALSE(result.timed_out);
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err, Report(kErrRewindDevice, kOpRewind, "pipe"));
 }
 
 // Every ID from 1 to 30000 occurs, with isolates removed: the table and the

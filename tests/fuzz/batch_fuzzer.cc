@@ -65,31 +65,6 @@ std::string& Dir() {
   return *dir;
 }
 
-void WriteFile(const std::string& path, std::string_view bytes) {
-  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  FUZZ_CHECK(fd >= 0, "cannot create %s: %s", path.c_str(), std::strerror(errno));
-  while (!bytes.empty()) {
-    ssize_t n = write(fd, bytes.data(), bytes.size());
-    FUZZ_CHECK(n > 0, "cannot write %s: %s", path.c_str(), std::strerror(errno));
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
-  close(fd);
-}
-
-std::string ReadFile(const std::string& path) {
-  std::string out;
-  int fd = open(path.c_str(), O_RDONLY);
-  if (fd < 0) return out;
-  char buf[4096];
-  for (;;) {
-    ssize_t n = read(fd, buf, sizeof buf);
-    if (n <= 0) break;
-    out.append(buf, static_cast<size_t>(n));
-  }
-  close(fd);
-  return out;
-}
-
 // A line's IDs and kept characters as text, for comparing.
 std::string Described(const DataLine& line, int kept) {
   return std::to_string(line.ids[0]) + " " + std::to_string(line.ids[1]) + " " +
@@ -113,8 +88,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view contents(reinterpret_cast<const char*>(data) + 4, size - 4);
   const std::string shown = fuzz::Escaped(contents.substr(0, 300));
   const std::string& dir = Dir();
-  WriteFile(dir + "/batch", contents);
-  WriteFile(dir + "/single", contents);
+  fuzz::WriteFile(dir + "/batch", contents);
+  fuzz::WriteFile(dir + "/single", contents);
   unlink((dir + "/batch.out").c_str());
   unlink((dir + "/single.out").c_str());
 
@@ -180,7 +155,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                i + 1, fuzz::Escaped(batched[i]).c_str(), fuzz::Escaped(single[i]).c_str(),
                layout.text, shown.c_str());
   }
-  FUZZ_CHECK(ReadFile(dir + "/batch.out") == ReadFile(dir + "/single.out"),
+  FUZZ_CHECK(fuzz::ReadFile(dir + "/batch.out") == fuzz::ReadFile(dir + "/single.out"),
              "the targets differ for %s / \"%s\"", layout.text, shown.c_str());
   return 0;
 }

@@ -1,11 +1,16 @@
 // Shared by the fuzz targets: a check that stops the fuzzer with a readable
-// message, and a plain reference reading of integer fields that the record
+// message, whole files written and read, and a plain reference reading of integer fields that the record
 // layer's own reading is compared with.
 #pragma once
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -22,6 +27,33 @@
   } while (0)
 
 namespace fuzz {
+
+// Makes the file hold exactly bytes; stops the fuzzer when it cannot.
+inline void WriteFile(const std::string& path, std::string_view bytes) {
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  FUZZ_CHECK(fd >= 0, "cannot create %s: %s", path.c_str(), std::strerror(errno));
+  while (!bytes.empty()) {
+    ssize_t n = write(fd, bytes.data(), bytes.size());
+    FUZZ_CHECK(n > 0, "cannot write %s: %s", path.c_str(), std::strerror(errno));
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  close(fd);
+}
+
+// Every byte of the file; empty when it cannot be opened.
+inline std::string ReadFile(const std::string& path) {
+  std::string out;
+  int fd = open(path.c_str(), O_RDONLY);
+  if (fd < 0) return out;
+  char buf[4096];
+  for (;;) {
+    ssize_t n = read(fd, buf, sizeof buf);
+    if (n <= 0) break;
+    out.append(buf, static_cast<size_t>(n));
+  }
+  close(fd);
+  return out;
+}
 
 // The input as a C string with escapes, for check messages.
 inline std::string Escaped(std::string_view bytes) {

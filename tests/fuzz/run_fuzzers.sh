@@ -84,7 +84,11 @@ run_target() {
   shift 2
   dict=""
   [ -f "$root/tests/fuzz/$t.dict" ] && dict="-dict=$root/tests/fuzz/$t.dict"
-  "$build/tests/fuzz/fuzz_$t" -timeout=10 -rss_limit_mb=2048 $dict \
+  # Whole runs read in stretches over 256-byte blocks: inputs of a few
+  # blocks reach several chunks of the second pass.
+  len=""
+  [ "$t" = whole_run ] && len="-max_len=4096"
+  "$build/tests/fuzz/fuzz_$t" -timeout=10 -rss_limit_mb=2048 $dict $len \
     -artifact_prefix="$work/artifacts/$step-$t-" "$@"
 }
 

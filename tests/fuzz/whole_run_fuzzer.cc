@@ -3,10 +3,14 @@
 // highest legal ID 30000; two IDs per line in columns 1-5 and 7-11, 20 kept
 // characters; no isolate removal.
 //
-// The run must end with 0, or with 1 and one of the reports a bad ID field
-// gives ("run-time error F6101: READ(data)" and its description line); the
-// data file must be unchanged; every target line must be two new IDs in
-// their columns and the kept characters, 31 characters and CR LF.
+// Each input is run twice over blocks of 256 bytes: plain (every data line
+// by the field rules, one at a time), and read in four stretches however
+// small the file. Both runs must leave the same target, print file, error
+// output and exit status. The run must end with 0, or with 1 and one of
+// the reports a bad ID field gives ("run-time error F6101: READ(data)" and
+// its description line); the data file must be unchanged; every target
+// line must be two new IDs in their columns and the kept characters, 31
+// characters and CR LF.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -53,31 +57,6 @@ struct Scratch {
 
 std::string PathIn(const Scratch& s, const char* name) { return s.dir + "/" + name; }
 
-void WriteFile(const std::string& path, std::string_view bytes) {
-  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  FUZZ_CHECK(fd >= 0, "cannot create %s: %s", path.c_str(), std::strerror(errno));
-  while (!bytes.empty()) {
-    ssize_t n = write(fd, bytes.data(), bytes.size());
-    FUZZ_CHECK(n > 0, "cannot write %s: %s", path.c_str(), std::strerror(errno));
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
-  close(fd);
-}
-
-std::string ReadFile(const std::string& path) {
-  std::string out;
-  int fd = open(path.c_str(), O_RDONLY);
-  if (fd < 0) return out;
-  char buf[4096];
-  for (;;) {
-    ssize_t n = read(fd, buf, sizeof buf);
-    if (n <= 0) break;
-    out.append(buf, static_cast<size_t>(n));
-  }
-  close(fd);
-  return out;
-}
-
 // Made once per process, removed at exit; never destroyed before that.
 Scratch& TheScratch() {
   static Scratch* scratch = [] {
@@ -90,7 +69,7 @@ Scratch& TheScratch() {
                           "/talvixor-whole-run-XXXXXX";
     FUZZ_CHECK(mkdtemp(pattern.data()) != nullptr, "mkdtemp: %s", std::strerror(errno));
     made->dir = pattern;
-    WriteFile(made->dir + "/answers", kAnswers);
+    fuzz::WriteFile(made->dir + "/answers", kAnswers);
     std::atexit([] {
       const Scratch& s = TheScratch();
       for (const char* name : {"data", "target", "print", "answers", "errors"}) {
@@ -135,34 +114,67 @@ void CheckTarget(std::string_view target, std::string_view data, const std::stri
              data_lines, shown.c_str());
 }
 
-}  // namespace
+// What one run leaves.
+struct Outcome {
+  int status = 0;
+  std::string errors;
+  std::string target;
+  std::string print;
+};
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  Scratch& s = TheScratch();
-  std::string_view contents(reinterpret_cast<const char*>(data), size);
-  std::string shown = fuzz::Escaped(contents.substr(0, 300));
+// A whole run over the data file as it stands: plain, or read in stretches.
+Outcome RunOnce(const Scratch& s, bool stretched) {
   unlink(PathIn(s, "target").c_str());
   unlink(PathIn(s, "print").c_str());
-  WriteFile(PathIn(s, "data"), contents);
-
   int in_fd = open(PathIn(s, "answers").c_str(), O_RDONLY);
   int out_fd = open("/dev/null", O_WRONLY);
   int err_fd = open(PathIn(s, "errors").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   FUZZ_CHECK(in_fd >= 0 && out_fd >= 0 && err_fd >= 0, "cannot open the console files: %s",
              std::strerror(errno));
   FUZZ_CHECK(chdir(s.dir.c_str()) == 0, "chdir %s: %s", s.dir.c_str(), std::strerror(errno));
-  int status;
+  Outcome outcome;
   {
     IoState io = MakeIoState(in_fd, out_fd, err_fd);
-    status = RunAndFinish(io);
+    io.block_size = 256;
+    io.stretch_bytes = 1;
+    io.stretches = 4;
+    io.plain = !stretched;
+    outcome.status = RunAndFinish(io);
   }
   FUZZ_CHECK(chdir(s.home.c_str()) == 0, "chdir %s: %s", s.home.c_str(),
              std::strerror(errno));
   close(in_fd);
   close(out_fd);
   close(err_fd);
+  outcome.errors = fuzz::ReadFile(PathIn(s, "errors"));
+  outcome.target = fuzz::ReadFile(PathIn(s, "target"));
+  outcome.print = fuzz::ReadFile(PathIn(s, "print"));
+  return outcome;
+}
 
-  std::string errors = ReadFile(PathIn(s, "errors"));
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  Scratch& s = TheScratch();
+  std::string_view contents(reinterpret_cast<const char*>(data), size);
+  std::string shown = fuzz::Escaped(contents.substr(0, 300));
+  fuzz::WriteFile(PathIn(s, "data"), contents);
+
+  const Outcome plain = RunOnce(s, false);
+  const Outcome stretched = RunOnce(s, true);
+  FUZZ_CHECK(stretched.status == plain.status, "status %d in stretches, %d plain for \"%s\"",
+             stretched.status, plain.status, shown.c_str());
+  FUZZ_CHECK(stretched.errors == plain.errors,
+             "error output \"%s\" in stretches, \"%s\" plain for \"%s\"",
+             fuzz::Escaped(stretched.errors).c_str(), fuzz::Escaped(plain.errors).c_str(),
+             shown.c_str());
+  FUZZ_CHECK(stretched.target == plain.target,
+             "targets of %zu bytes in stretches and %zu plain differ for \"%s\"",
+             stretched.target.size(), plain.target.size(), shown.c_str());
+  FUZZ_CHECK(stretched.print == plain.print, "print files differ for \"%s\"", shown.c_str());
+
+  const int status = plain.status;
+  const std::string& errors = plain.errors;
   FUZZ_CHECK(status == 0 || status == 1, "status %d for \"%s\"", status, shown.c_str());
   if (status == 0) {
     FUZZ_CHECK(errors.empty(), "status 0 with error output \"%s\" for \"%s\"",
@@ -181,8 +193,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(named, "status 1 with error output \"%s\" for \"%s\"",
                fuzz::Escaped(errors).c_str(), shown.c_str());
   }
-  FUZZ_CHECK(ReadFile(PathIn(s, "data")) == contents, "the data file changed for \"%s\"",
+  FUZZ_CHECK(fuzz::ReadFile(PathIn(s, "data")) == contents, "the data file changed for \"%s\"",
              shown.c_str());
-  CheckTarget(ReadFile(PathIn(s, "target")), contents, shown);
+  CheckTarget(plain.target, contents, shown);
   return 0;
 }

@@ -1,44 +1,17 @@
-// Helpers for the runtime tests: a temporary directory, files in it, and an
-// IoState whose console reads a script of answers and writes to a file.
+// An IoState for in-process tests whose console reads a script of answers
+// and writes to files, and the failure a call throws.
 #pragma once
 
 #include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>
 
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include "run/io/failure.h"
 #include "run/io/io_state.h"
 #include "run/io/units.h"
-
-struct TempDir {
-  std::filesystem::path path;
-  TempDir() {
-    char tmpl[] = "/tmp/talvixor-test-XXXXXX";
-    path = mkdtemp(tmpl);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::permissions(path, std::filesystem::perms::owner_all,
-                                 std::filesystem::perm_options::add, ec);
-    std::filesystem::remove_all(path, ec);
-  }
-  std::string operator/(const std::string& name) const { return (path / name).string(); }
-};
-
-inline void WriteFile(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out << bytes;
-}
-
-inline std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+#include "tests/support/files.h"
 
 // An IoState whose console input is `answers` and whose console output and
 // error output go to files in dir (read back with ConsoleOut / ErrorOut).

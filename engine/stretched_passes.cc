@@ -1,0 +1,181 @@
+#include "engine/stretched_passes.h"
+
+#include <atomic>
+#include <memory>
+#include <stop_token>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "run/fast/stretch.h"
+#include "run/io/units.h"
+
+namespace {
+
+constexpr int kCountBatch = 256;
+constexpr int kWriteBatch = 64;
+
+// Runs part(stop, i) for the parts 1..n-1 each on a thread of its own, then
+// first(started) on this thread, started being the number of parts that run
+// (part 0 among them): where no thread is to be had, neither that part nor
+// those after it start. The threads are asked to stop and are joined before
+// it returns, also when first throws.
+template <typename Part, typename First>
+void RunParts(int n, Part part, First first) {
+  struct Threads {
+    std::vector<std::jthread> threads;
+    ~Threads() {
+      for (std::jthread& t : threads) t.request_stop();
+    }
+  } parts;
+  parts.threads.reserve(static_cast<size_t>(n));
+  for (int i = 1; i < n; ++i) {
+    try {
+      parts.threads.emplace_back(part, i);
+    } catch (const std::system_error&) {
+      break;
+    }
+  }
+  first(static_cast<int>(parts.threads.size()) + 1);
+}
+
+// One stretch of the file and the counts of its lines.
+struct StretchCount {
+  Stretch stretch;
+  std::unique_ptr<CountTable> occurrences;
+  std::unique_ptr<CountTable> links;
+};
+
+// Counts the lines of a stretch until it ends, or until a stretch before it
+// has ended early: then its counts would not be used.
+void CountStretch(Stretch& s, int index, std::atomic<int>& first_short,
+                  const Shape& shape, const Counting& c, CountTable& occurrences,
+                  CountTable& links) {
+  DataLine lines[kCountBatch];
+  while (first_short.load(std::memory_order_relaxed) > index) {
+    const int count = ReadStretchLines(s, shape, 0, lines, kCountBatch);
+    if (count == 0) break;
+    CountLines(lines, count, c, occurrences, links);
+  }
+  if (StretchResume(s) != s.stop) NoteEndedEarly(first_short, index);
+}
+
+// What the lanes of a second pass share.
+struct Rewrite {
+  const Chunks& chunks;
+  Lanes& lanes;
+  const Shape& shape;
+  const Translation& t;
+  int kept;
+  std::atomic<int> lane_count{0};  // the lanes that run, once known
+};
+
+// Composes the target lines of the chunks of a lane (lane, lane + n, ...
+// of the n lanes that run), s ready for the first of them, until a chunk
+// ends before its stop, the data end or stop is requested.
+void ComposeLane(std::stop_token stop, int lane, Rewrite& r, Stretch& s, bool opened) {
+  DataLine lines[kWriteBatch];
+  int64_t index = lane;
+  while (!stop.stop_requested()) {
+    if (!opened) {
+      // A chunk not to be read ends the lane; the target's thread, should
+      // it come to that chunk, is told so.
+      EndLaneChunk(r.lanes, lane, s, {}, stop);
+      return;
+    }
+    int count;
+    LineCounts counts;
+    LineCounts* tally = r.t.counts != nullptr ? &counts : nullptr;
+    while ((count = ReadStretchLines(s, r.shape, r.kept, lines, kWriteBatch)) > 0) {
+      const int written = TranslateLines(lines, count, r.t, tally);
+      if (!PutLaneLines(r.lanes, lane, s, lines, written, stop)) return;
+    }
+    if (!EndLaneChunk(r.lanes, lane, s, counts, stop) || StretchResume(s) != s.stop) return;
+    r.lane_count.wait(0);
+    index += r.lane_count.load();
+    opened = OpenChunk(r.chunks, index, s);
+  }
+}
+
+}  // namespace
+
+void CountInStretches(IoState& io, int16_t unit, const PreparedLayout& layout,
+                      const Counting& c, CountTable& OccurrenceTable,
+                      CountTable& LinkCountTable, const StretchWatch& watch) {
+  if (io.plain) return;
+  const std::vector<int64_t> bounds = SplitIntoStretches(io, unit, io.stretches);
+  if (bounds.size() < 3) return;
+  const int parts = static_cast<int>(bounds.size()) - 1;
+  std::vector<StretchCount> counts(static_cast<size_t>(parts));
+  std::atomic<int> first_short{parts};
+  // Everything is made before the threads start, here and not on them, so
+  // that they keep no memory of their own once they end.
+  for (int i = 0; i < parts; ++i) {
+    StretchCount& sc = counts[static_cast<size_t>(i)];
+    OpenStretch(io, unit, bounds[static_cast<size_t>(i)], bounds[static_cast<size_t>(i) + 1],
+                sc.stretch);
+    if (i == 0) continue;
+    sc.occurrences = std::make_unique<CountTable>();
+    if (c.count_links) sc.links = std::make_unique<CountTable>();
+  }
+  int started = 1;
+  RunParts(
+      parts,
+      [&](std::stop_token, int i) {
+        StretchCount& sc = counts[static_cast<size_t>(i)];
+        CountStretch(sc.stretch, i, first_short, layout.shape, c, *sc.occurrences,
+                     c.count_links ? *sc.links : *sc.occurrences);
+      },
+      [&](int running) {
+        started = running;
+        // Stretches without a thread of their own are left to the unit.
+        NoteEndedEarly(first_short, running);
+        CountStretch(counts[0].stretch, 0, first_short, layout.shape, c, OccurrenceTable,
+                     LinkCountTable);
+        if (watch) watch(StretchResume(counts[0].stretch));
+      });
+  // The counts of stretch i are used when every stretch before it was read
+  // whole: the unit goes on where the first stretch that was not ends.
+  int64_t resume = StretchResume(counts[0].stretch);
+  for (int i = 1; i < started && resume == bounds[static_cast<size_t>(i)]; ++i) {
+    const StretchCount& sc = counts[static_cast<size_t>(i)];
+    for (int id = 1; id <= c.highest; ++id) {
+      AddToCount(OccurrenceTable[id], (*sc.occurrences)[id]);
+      if (c.count_links) AddToCount(LinkCountTable[id], (*sc.links)[id]);
+    }
+    resume = StretchResume(sc.stretch);
+  }
+  ReadUnitFrom(io, unit, resume, bounds.back());
+}
+
+void WriteInStretches(IoState& io, int16_t DataUnit, int16_t TargetUnit,
+                      const PreparedLayout& layout, const Translation& t, int kept,
+                      const StretchWatch& watch) {
+  if (io.plain) return;
+  const Chunks chunks = SplitIntoChunks(io, DataUnit, io.stretches);
+  if (chunks.data_end < 0) return;
+  const int n = io.stretches;
+  const LanesPtr lanes = OpenLanes(io, TargetUnit, n, layout.shape, kept);
+  if (lanes == nullptr) return;
+  Rewrite r{chunks, *lanes, layout.shape, t, kept};
+  // Each lane's first chunk is opened here, its buffer made before the
+  // threads start.
+  std::vector<Stretch> reading(static_cast<size_t>(n));
+  std::unique_ptr<bool[]> opened = std::make_unique<bool[]>(static_cast<size_t>(n));
+  for (int i = 0; i < n; ++i) opened[i] = OpenChunk(chunks, i, reading[static_cast<size_t>(i)]);
+  // Part 0, on this thread, writes the target; parts 1..n are the lanes.
+  int64_t at = 0;
+  RunParts(
+      n + 1,
+      [&](std::stop_token stop, int part) {
+        ComposeLane(stop, part - 1, r, reading[static_cast<size_t>(part) - 1], opened[part - 1]);
+      },
+      [&](int running) {
+        const int lanes_running = running - 1;
+        if (lanes_running == 0) return;
+        r.lane_count = lanes_running;
+        r.lane_count.notify_all();
+        at = WriteLanes(io, TargetUnit, *lanes, lanes_running, chunks.data_end, watch, t.counts);
+      });
+  ReadUnitFrom(io, DataUnit, at, chunks.data_end);
+}

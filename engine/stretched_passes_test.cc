@@ -1,0 +1,478 @@
+#include "engine/stretched_passes.h"
+
+#include <gtest/gtest.h>
+
+#include <pthread.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine/engine_test_util.h"
+#include "engine/first_pass.h"
+#include "engine/second_pass.h"
+#include "run/io/record_io.h"
+#include "run/io/units.h"
+
+namespace {
+
+// The reading the stretches are compared with: every data line by the
+// field rules, one at a time.
+constexpr int kPlain = 0;
+
+// Makes the rig read its data files in up to `stretches` parts, as large
+// files are read, over blocks of 256 bytes; or plain, over the same blocks.
+void ReadAs(EngineRig& rig, int stretches) {
+  ReadInStretches(rig, stretches == kPlain ? 4 : stretches);
+  rig.io.plain = stretches == kPlain;
+}
+
+// Runs f in a child process and returns the text it gives back through a
+// pipe. The child must end normally; f ends it with _exit(n) when it cannot
+// make its setting (a limit, another user).
+template <typename F>
+std::string TextFromChild(F f) {
+  int fds[2];
+  if (pipe(fds) != 0) {
+    ADD_FAILURE() << "no pipe";
+    return {};
+  }
+  pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    const std::string text = f();
+    for (size_t done = 0; done < text.size();) {
+      const ssize_t n = write(fds[1], text.data() + done, text.size() - done);
+      if (n <= 0) _exit(3);
+      done += static_cast<size_t>(n);
+    }
+    _exit(0);
+  }
+  close(fds[1]);
+  std::string text;
+  char buf[4096];
+  for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) {
+    text.append(buf, static_cast<size_t>(n));
+  }
+  close(fds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
+  return text;
+}
+
+// ---------------------------------------------------------------------------
+// The first pass.
+
+struct Counts {
+  std::unique_ptr<IdTables> tables;
+  int16_t failure = 0;
+  bool rewound = false;
+};
+
+// A first pass over data with links counted, HighestId 500; during, when
+// given, is called as the stretched form takes a part of the data.
+Counts FirstPassOf(const std::string& data, bool one_id, int stretches,
+                   const std::function<void(EngineRig&)>& during = {}) {
+  EngineRig rig;
+  ReadAs(rig, stretches);
+  rig.OpenData(kPrimaryDataUnit, "data.txt", data);
+  IdTables& t = *rig.tables;
+  const std::string descriptor = Descriptor(one_id ? "(I5)" : "(I5,1X,I5,3A1)");
+  Counts counts;
+  try {
+    if (during) {
+      const Counting c{500, !one_id, !one_id};
+      CountInStretches(rig.io, kPrimaryDataUnit, PrepareLayout(rig.io, descriptor), c,
+                       t.OccurrenceTable, t.LinkCountTable, [&](int64_t) { during(rig); });
+    }
+    FirstPass(rig.io, t.OccurrenceTable, t.LinkCountTable, one_id ? 1 : 2, kPrimaryDataUnit,
+              descriptor, 500, true);
+    std::string_view first;
+    counts.rewound = ReadRecord(rig.io, kPrimaryDataUnit, first) &&
+                     first == std::string_view(data).substr(0, first.size());
+  } catch (const IoFailure& f) {
+    counts.failure = f.code;
+  }
+  counts.tables = std::move(rig.tables);
+  return counts;
+}
+
+// A data file of the dialogue's shape read in stretches at once must give
+// the counts, and the failure, of the plain reading: whatever lies where a
+// stretch ends or early in one (a line for the field rules, a bad field, a
+// line longer than a block, a CR, no line end at the end).
+TEST(StretchedPassesTest, FirstPassCountsAsThePlainReadingDoes) {
+  std::mt19937 rng(1222);
+  for (int round = 0; round < 60; ++round) {
+    const std::string data =
+        MixedDataFile(rng, 200 + static_cast<int>(rng() % 800), round % 5 == 4);
+    SCOPED_TRACE("round " + std::to_string(round));
+    const bool one_id = round % 6 == 5;
+    const Counts plain = FirstPassOf(data, one_id, kPlain);
+    if (round % 5 != 4) {
+      ASSERT_EQ(plain.failure, 0) << "only bad fields fail";
+      ASSERT_TRUE(plain.rewound);
+    }
+    for (int stretches : {2, 3, 7}) {
+      SCOPED_TRACE(std::to_string(stretches) + " stretches");
+      const Counts parts = FirstPassOf(data, one_id, stretches);
+      ASSERT_EQ(parts.failure, plain.failure);
+      if (plain.failure != 0) continue;
+      ASSERT_TRUE(parts.rewound);
+      for (int id = 0; id <= kMaxId; ++id) {
+        ASSERT_EQ(parts.tables->OccurrenceTable[id], plain.tables->OccurrenceTable[id]) << id;
+        ASSERT_EQ(parts.tables->LinkCountTable[id], plain.tables->LinkCountTable[id]) << id;
+      }
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The second pass.
+
+// What a second pass left: its failure, if any, and the target's bytes once
+// the units are closed (quietly after a failure, as the run does).
+struct PassOutcome {
+  int16_t code = 0;
+  std::string op;
+  std::string target;
+  bool data_at_end = false;
+  std::string counts;  // the lines read, written and dropped, by reason
+};
+
+struct StretchLayout {
+  const char* descriptor;
+  int16_t ids;
+  int16_t kept;
+};
+
+const StretchLayout kStretchLayouts[] = {
+    {"(I5,1X,I5,3A1)", 2, 3},
+    {"(I5)", 1, 0},
+    {"(I5,1X,I5,40A1)", 2, 40},  // short lines end among the kept characters
+};
+
+// Called with the rig and the data offset the stretched form has reached.
+using During = std::function<void(EngineRig&, int64_t)>;
+
+// A second pass over data, HighestId 500, into a new target file or into
+// an existing one that holds old_target.
+PassOutcome SecondPassOf(const std::string& data, const NewIdTableType& new_ids,
+                         const StretchLayout& layout, int stretches,
+                         const std::optional<std::string>& old_target = std::nullopt,
+                         const During& during = {}) {
+  EngineRig rig;
+  ReadAs(rig, stretches);
+  rig.OpenData(kPrimaryDataUnit, "data.txt", data);
+  if (old_target) {
+    rig.WriteBytes(rig.Path("target.txt"), *old_target);
+    OpenExistingFile(rig.io, kPrimaryTargetUnit, rig.Path("target.txt"));
+  } else {
+    rig.OpenOutput(kPrimaryTargetUnit, "target.txt");
+  }
+  rig.tables->NewIdTable = new_ids;
+  LineCounts counts;
+  FindUnit(rig.io, kPrimaryDataUnit)->line_counts = &counts;
+  const std::string descriptor = Descriptor(layout.descriptor);
+  PassOutcome outcome;
+  try {
+    if (during) {
+      const PreparedLayout prepared = PrepareLayout(rig.io, descriptor);
+      const Translation t{rig.tables->NewIdTable, 500, layout.ids == 2, prepared.descriptor,
+                          &counts};
+      WriteInStretches(rig.io, kPrimaryDataUnit, kPrimaryTargetUnit, prepared, t, layout.kept,
+                       [&](int64_t at) { during(rig, at); });
+    }
+    SecondPass(rig.io, layout.ids, rig.tables->NewIdTable, kPrimaryDataUnit, kPrimaryTargetUnit,
+               descriptor, layout.kept, 500);
+    std::string_view record;
+    outcome.data_at_end =
+        FailureOf([&] { ReadRecord(rig.io, kPrimaryDataUnit, record); }).code == kErrReadAfterEnd;
+    CloseAllUnits(rig.io);
+  } catch (const IoFailure& f) {
+    outcome.code = f.code;
+    outcome.op = f.op;
+    CloseAllUnitsQuietly(rig.io);
+  }
+  outcome.target = EngineRig::ReadBytes(rig.Path("target.txt"));
+  const LineCounts& c = counts;
+  outcome.counts = std::to_string(c.read) + " read, " + std::to_string(c.written) +
+                   " written, " + std::to_string(c.blank) + " blank, " +
+                   std::to_string(c.zero_or_below) + " zero or below, " +
+                   std::to_string(c.above_highest) + " above, " +
+                   std::to_string(c.not_retained) + " not retained";
+  EXPECT_EQ(c.read, c.written + c.blank + c.zero_or_below + c.above_highest + c.not_retained);
+  return outcome;
+}
+
+// New IDs for the old IDs 1..400, some of them not retained; now and then
+// none at all, so that no line is written.
+NewIdTableType RandomNewIds(std::mt19937& rng, bool none) {
+  NewIdTableType new_ids{};
+  for (int id = 1; id <= 400 && !none; ++id) {
+    if (rng() % 5 != 0) new_ids[id] = static_cast<int16_t>(1 + rng() % 30000);
+  }
+  return new_ids;
+}
+
+// A data file rewritten in stretches at once must give the target of the
+// plain reading, byte for byte, and the same failure; an existing target
+// into which no line is written keeps its contents.
+TEST(StretchedPassesTest, SecondPassWritesWhatThePlainReadingWrites) {
+  std::mt19937 rng(2212);
+  const std::string old_target = "old contents\r\n" + std::string(3000, 'o') + "\r\n";
+  for (int round = 0; round < 54; ++round) {
+    const std::string data =
+        MixedDataFile(rng, 200 + static_cast<int>(rng() % 800), round % 5 == 4);
+    const bool none = round % 9 == 8;
+    const NewIdTableType new_ids = RandomNewIds(rng, none);
+    const StretchLayout& layout = kStretchLayouts[round % 3];
+    std::optional<std::string> old;
+    if (round % 2 == 1) old = old_target;
+    SCOPED_TRACE("round " + std::to_string(round));
+    const PassOutcome plain = SecondPassOf(data, new_ids, layout, kPlain, old);
+    if (round % 5 != 4) {
+      ASSERT_EQ(plain.code, 0) << "only bad fields fail";
+    }
+    if (none) {
+      ASSERT_EQ(plain.target, old.value_or("")) << "nothing is written";
+    }
+    for (int stretches : {2, 3, 7}) {
+      SCOPED_TRACE(std::to_string(stretches) + " stretches");
+      const PassOutcome parts = SecondPassOf(data, new_ids, layout, stretches, old);
+      ASSERT_EQ(parts.code, plain.code);
+      ASSERT_EQ(parts.data_at_end, plain.data_at_end);
+      ASSERT_EQ(parts.target, plain.target);
+      if (plain.code == 0) {
+        ASSERT_EQ(parts.counts, plain.counts) << "the lines are counted as the plain reading counts them";
+      }
+    }
+  }
+}
+
+// A target that reaches the file size limit: the same report (WRITE while
+// the pass runs, CLOSE for the lines the unit still held at the end) and
+// the same bytes in the file, wherever the limit lies.
+TEST(StretchedPassesTest, ATargetMeetsAFileSizeLimitAsThePlainReadingDoes) {
+  std::mt19937 rng(1912);
+  std::string data;
+  for (int i = 0; i < 700; ++i) {
+    data += "  " + std::to_string(100 + rng() % 300) + "   " + std::to_string(100 + rng() % 300) +
+            " xyz\n";
+  }
+  NewIdTableType new_ids{};
+  for (int id = 100; id < 400; ++id) new_ids[id] = static_cast<int16_t>(id * 7);
+  const StretchLayout layout = {"(I5,1X,I5,3A1)", 2, 3};
+  const size_t size = SecondPassOf(data, new_ids, layout, kPlain).target.size();
+  ASSERT_EQ(size, 700u * 16);
+  auto limited = [&](int stretches, rlim_t limit) {
+    return TextFromChild([&] {
+      signal(SIGXFSZ, SIG_IGN);
+      // The data and target files are made before the limit applies to them.
+      struct rlimit r = {limit, limit};
+      setrlimit(RLIMIT_FSIZE, &r);
+      PassOutcome o = SecondPassOf(data, new_ids, layout, stretches);
+      return std::to_string(o.code) + " " + o.op + "\n" + o.target;
+    });
+  };
+  std::vector<rlim_t> limits = {0, 1, 255, 256, 257, size - 16, size - 1, size, size + 1};
+  for (int i = 0; i < 12; ++i) limits.push_back(rng() % size);
+  for (rlim_t limit : limits) {
+    SCOPED_TRACE("limit " + std::to_string(limit));
+    const std::string plain = limited(kPlain, limit);
+    ASSERT_EQ(limited(3, limit), plain);
+  }
+}
+
+// Plain data lines "%5d %5d label" with IDs 1..400, and at the end one with
+// an ID above HighestId 500.
+std::string PlainLinks(std::mt19937& rng, int lines) {
+  std::string data;
+  for (int i = 0; i < lines; ++i) {
+    char line[40];
+    std::snprintf(line, sizeof line, "%5d %5d label-%u\n", 1 + static_cast<int>(rng() % 400),
+                  1 + static_cast<int>(rng() % 400), static_cast<unsigned>(rng() % 1000));
+    data += line;
+  }
+  return data + "  999    7 illegal\n";
+}
+
+// The target written in stretches is at every moment a prefix of the whole
+// target: a run stopped then leaves no hole and nothing further on.
+TEST(StretchedPassesTest, TheTargetIsAPrefixOfTheWholeAtEveryChunk) {
+  std::mt19937 rng(3112);
+  const std::string data = PlainLinks(rng, 3000);
+  const NewIdTableType new_ids = RandomNewIds(rng, false);
+  for (const StretchLayout& layout : kStretchLayouts) {
+    SCOPED_TRACE(layout.descriptor);
+    const std::string whole = SecondPassOf(data, new_ids, layout, kPlain).target;
+    ASSERT_GT(whole.size(), 50u * 256);
+    int looked = 0;
+    const PassOutcome parts =
+        SecondPassOf(data, new_ids, layout, 4, std::nullopt, [&](EngineRig& rig, int64_t) {
+          ++looked;
+          const std::string now = EngineRig::ReadBytes(rig.Path("target.txt"));
+          ASSERT_EQ(now, whole.substr(0, now.size())) << "after " << looked << " chunks";
+        });
+    EXPECT_GT(looked, 50);
+    EXPECT_EQ(parts.code, 0);
+    EXPECT_EQ(parts.target, whole);
+  }
+}
+
+// A data file that changes while the pass runs is read as it is when each
+// part is read: the stretches stay within their buffers, and what they
+// leave is what the plain reading leaves for the file as changed. Each
+// change is made far enough ahead of the threads (two lanes, each holding a
+// few blocks) that none of them has read those bytes yet.
+TEST(StretchedPassesTest, ADataFileChangedDuringThePassIsReadAsItIsThen) {
+  std::mt19937 rng(2911);
+  const std::string data = PlainLinks(rng, 2500);
+  const NewIdTableType new_ids = RandomNewIds(rng, false);
+  // The first line start at or after offset at.
+  auto line_start = [&](size_t at) { return data.find('\n', at - 1) + 1; };
+  struct Row {
+    const char* what;
+    std::function<std::string(size_t)> changed;  // the file's bytes, changed from a line start on
+    bool grows;  // bytes added at the end, past where the data ended
+  } rows[] = {
+      {"the lines further on rewritten in place, every one now \"    1     2\"",
+       [&](size_t from) {
+         std::string s = data.substr(0, from);
+         while (s.size() < data.size()) s += "    1     2\n";
+         return s.substr(0, data.size());
+       },
+       false},
+      {"the last line, with an illegal ID, given legal IDs",
+       [&](size_t) {
+         std::string s = data;
+         s.replace(s.size() - 19, 5, "    3");
+         return s;
+       },
+       false},
+      {"the file cut short", [&](size_t from) { return data.substr(0, from); }, false},
+      {"a line end further on taken out, its line joined to the next",
+       [&](size_t from) {
+         std::string s = data;
+         s[from - 1] = ' ';
+         return s;
+       },
+       false},
+      {"lines added at the end", [&](size_t) { return data + "    5    6 added\n"; }, true},
+  };
+  for (const StretchLayout& layout : kStretchLayouts) {
+    for (const Row& row : rows) {
+      SCOPED_TRACE(std::string(layout.descriptor) + ", " + row.what);
+      std::string changed;
+      const PassOutcome parts =
+          SecondPassOf(data, new_ids, layout, 2, std::nullopt, [&](EngineRig& rig, int64_t at) {
+            if (!changed.empty() || at < 2000) return;
+            changed = row.changed(line_start(static_cast<size_t>(at) + 16384));
+            rig.WriteBytes(rig.Path("data.txt"), changed);
+          });
+      ASSERT_FALSE(changed.empty());
+      // The data end stays where it was found: lines added after it are not
+      // read, as the plain reading does not read them either once it began.
+      const std::string read = row.grows ? data : changed;
+      const PassOutcome plain = SecondPassOf(read, new_ids, layout, kPlain);
+      EXPECT_EQ(parts.code, plain.code);
+      EXPECT_EQ(parts.target, plain.target);
+    }
+  }
+}
+
+// The same for the first pass, whose stretches all read at once: the
+// change may come while one is being read, so its counts are not known,
+// but it stays within its buffers and the pass ends rewound (or with the
+// report of a bad field, should a line be caught half changed).
+TEST(StretchedPassesTest, AFirstPassOverAFileThatChangesStaysWithinItsBuffers) {
+  std::mt19937 rng(2912);
+  const std::string data = PlainLinks(rng, 2500);
+  for (int round = 0; round < 6; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    const Counts counts = FirstPassOf(data, round % 2 == 1, 4, [&](EngineRig& rig) {
+      std::string s = round < 2 ? data.substr(0, data.size() / 3) : data;
+      if (round >= 2) {
+        for (size_t at = data.size() / 4; at + 12 <= s.size(); at += 12) {
+          s.replace(at, 12, "    1     2\n");
+        }
+      }
+      rig.WriteBytes(rig.Path("data.txt"), s);
+    });
+    EXPECT_TRUE(counts.failure == 0 || counts.failure == kErrBadInteger ||
+                counts.failure == kErrValueRange)
+        << counts.failure;
+    if (counts.failure == 0) {
+      EXPECT_TRUE(counts.rewound);
+    }
+  }
+}
+
+// With io.plain set the stretched forms leave everything to the units: the
+// data unit is not read, the target not touched.
+TEST(StretchedPassesTest, ThePlainSwitchLeavesEverythingToTheUnits) {
+  std::mt19937 rng(2913);
+  const std::string data = PlainLinks(rng, 500);
+  EngineRig rig;
+  ReadAs(rig, kPlain);
+  rig.OpenData(kPrimaryDataUnit, "data.txt", data);
+  rig.WriteBytes(rig.Path("target.txt"), "old contents\r\n");
+  OpenExistingFile(rig.io, kPrimaryTargetUnit, rig.Path("target.txt"));
+  NewIdTableType new_ids{};
+  for (int id = 1; id <= 400; ++id) new_ids[id] = static_cast<int16_t>(id);
+  const PreparedLayout layout = PrepareLayout(rig.io, Descriptor("(I5,1X,I5,3A1)"));
+  const Counting c{500, true, true};
+  IdTables& t = *rig.tables;
+  CountInStretches(rig.io, kPrimaryDataUnit, layout, c, t.OccurrenceTable, t.LinkCountTable);
+  WriteInStretches(rig.io, kPrimaryDataUnit, kPrimaryTargetUnit, layout,
+                   {new_ids, 500, true, layout.descriptor}, 3);
+  for (int id = 0; id <= kMaxId; ++id) ASSERT_EQ(t.OccurrenceTable[id], 0) << id;
+  EXPECT_EQ(UnreadDataEnd(rig.io, kPrimaryDataUnit), static_cast<int64_t>(data.size()));
+  CloseAllUnits(rig.io);
+  EXPECT_EQ(EngineRig::ReadBytes(rig.Path("target.txt")), "old contents\r\n");
+}
+
+// Where no thread is to be had (a user at the limit of processes), the
+// passes read and write the file in one piece, and the same files come out.
+TEST(StretchedPassesTest, WithoutThreadsBothPassesReadInOnePiece) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to switch to the user nobody";
+  std::mt19937 rng(2312);
+  const std::string data = MixedDataFile(rng, 900, false);
+  const NewIdTableType new_ids = RandomNewIds(rng, false);
+  const StretchLayout& layout = kStretchLayouts[0];
+  // The counts of the first pass and the target of the second, as text.
+  auto passes = [&] {
+    const Counts counts = FirstPassOf(data, false, 4);
+    std::string text;
+    for (int id = 1; id <= 500; ++id) {
+      text += std::to_string(counts.tables->OccurrenceTable[id]) + "," +
+              std::to_string(counts.tables->LinkCountTable[id]) + " ";
+    }
+    return text + "\n" + SecondPassOf(data, new_ids, layout, 4).target;
+  };
+  const std::string expected = passes();
+  const std::string got = TextFromChild([&] {
+    struct rlimit one = {1, 1};
+    if (setgid(65534) != 0 || setuid(65534) != 0 || setrlimit(RLIMIT_NPROC, &one) != 0) {
+      _exit(1);
+    }
+    // The limit holds: no thread starts.
+    pthread_t t;
+    if (pthread_create(&t, nullptr, [](void*) -> void* { return nullptr; }, nullptr) == 0) {
+      _exit(2);
+    }
+    return passes();
+  });
+  EXPECT_EQ(got, expected);
+}
+
+}  // namespace

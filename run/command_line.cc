@@ -1,0 +1,433 @@
+#include "run/command_line.h"
+
+#include <getopt.h>
+
+#include <array>
+#include <optional>
+#include <string_view>
+
+#include "dialogue/data_layout.h"
+
+#ifndef TALVIXOR_VERSION
+#define TALVIXOR_VERSION "3.0"
+#endif
+#ifndef TALVIXOR_BUILD_TYPE
+#define TALVIXOR_BUILD_TYPE "unknown"
+#endif
+
+namespace {
+
+// The options, in the order their values are checked. Each layout option
+// of the secondary data file stands kSecondaryLayout places after the
+// primary one.
+enum Option : int {
+  kData,
+  kTarget,
+  kPrint,
+  kHighest,
+  kIds,
+  kFirstId,
+  kSecondId,
+  kKeep,
+  kSecondary,
+  kSecondaryTarget,
+  kSecondaryIds,
+  kSecondaryFirstId,
+  kSecondarySecondId,
+  kSecondaryKeep,
+  kListFrom,
+  kIsolates,
+  kLinkFile,
+  kForce,
+  kQuiet,
+  kHelp,
+  kVersion,
+  kOptionCount
+};
+constexpr int kSecondaryLayout = kSecondaryIds - kIds;
+
+struct OptionInfo {
+  const char* name;
+  bool takes_value;
+  char short_name;    // 0: none
+  const char* allowed;  // what a value may be
+};
+
+constexpr OptionInfo kOptionTable[kOptionCount] = {
+    {"data", true, 'd', "the name of an existing data file"},
+    {"target", true, 't', "the name of the target file to write"},
+    {"print", true, 'p', "the name of the print file to write"},
+    {"highest", true, 0, "a whole number from 1 to 30000"},
+    {"ids", true, 0, "1 or 2"},
+    {"first-id", true, 0, "START-END, columns from 1 to 200, at most 5 columns"},
+    {"second-id", true, 0, "START-END, columns from 1 to 200, at most 5 columns"},
+    {"keep", true, 0, "a whole number from 0 to 100"},
+    {"secondary", true, 0, "the name of an existing data file"},
+    {"secondary-target", true, 0, "the name of the target file to write"},
+    {"secondary-ids", true, 0, "1 or 2"},
+    {"secondary-first-id", true, 0, "START-END, columns from 1 to 200, at most 5 columns"},
+    {"secondary-second-id", true, 0, "START-END, columns from 1 to 200, at most 5 columns"},
+    {"secondary-keep", true, 0, "a whole number from 0 to 100"},
+    {"list-from", true, 0, "primary, secondary or both"},
+    {"isolates", true, 0, "MIN-MAX, whole numbers with 1 <= MIN <= MAX <= 999"},
+    {"link-file", true, 0, "primary or secondary"},
+    {"force", false, 'f', ""},
+    {"quiet", false, 'q', ""},
+    {"help", false, 'h', ""},
+    {"version", false, 'V', ""},
+};
+
+// getopt_long's value of an option without a short name.
+constexpr int kLongValue = 1000;
+
+using Values = std::array<std::optional<std::string>, kOptionCount>;
+
+std::string Dashed(int option) { return std::string("--") + kOptionTable[option].name; }
+
+std::string Quoted(std::string_view value) { return "'" + std::string(value) + "'"; }
+
+std::string Invalid(int option, std::string_view value, std::string_view problem = {}) {
+  std::string message = "invalid " + Dashed(option) + " " + Quoted(value) + ": ";
+  if (!problem.empty()) message += std::string(problem) + "; ";
+  return message + "expected " + kOptionTable[option].allowed;
+}
+
+std::string Missing(int option) {
+  return "missing " + Dashed(option) + ": expected " + kOptionTable[option].allowed;
+}
+
+// A whole number: decimal digits and nothing else (no sign, no blank), at
+// most 9 of them.
+bool WholeNumber(std::string_view text, int& value) {
+  if (text.empty() || text.size() > 9) return false;
+  value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + (c - '0');
+  }
+  return true;
+}
+
+// "A-B": two whole numbers joined by one "-".
+bool NumberPair(std::string_view text, int& a, int& b) {
+  size_t dash = text.find('-');
+  return dash != std::string_view::npos && WholeNumber(text.substr(0, dash), a) &&
+         WholeNumber(text.substr(dash + 1), b);
+}
+
+// A whole number from low to high.
+std::string CheckNumber(const Values& values, int option, int low, int high, int& value) {
+  const std::string& text = *values[option];
+  if (!WholeNumber(text, value) || value < low || value > high) return Invalid(option, text);
+  return {};
+}
+
+// The columns of one ID, tested as the dialogue tests them, in its order.
+std::string CheckColumns(const Values& values, int option, int& start, int& end) {
+  const std::string& text = *values[option];
+  if (!NumberPair(text, start, end)) return Invalid(option, text);
+  if (end < start) return Invalid(option, text, "the ending column comes before the starting column");
+  if (start < 1 || end > 200) return Invalid(option, text, "outside columns 1 to 200");
+  if (end - start + 1 > 5) return Invalid(option, text, "wider than 5 columns");
+  return {};
+}
+
+// The layout of one data file: the options from `first` (kIds, or its
+// secondary counterpart) on.
+std::string CheckLayout(const Values& values, int first, DataFileLayout& layout) {
+  const int ids = first;
+  const int first_id = first + (kFirstId - kIds);
+  const int second_id = first + (kSecondId - kIds);
+  const int keep = first + (kKeep - kIds);
+  int ids_per_line = values[second_id] ? 2 : 1;
+  if (values[ids]) {
+    if (std::string error = CheckNumber(values, ids, 1, 2, ids_per_line); !error.empty()) {
+      return error;
+    }
+  }
+  if (!values[first_id]) return Missing(first_id);
+  int first_start = 0, first_end = 0, second_start = 0, second_end = 0;
+  if (std::string error = CheckColumns(values, first_id, first_start, first_end);
+      !error.empty()) {
+    return error;
+  }
+  if (ids_per_line == 2 && !values[second_id]) {
+    return Dashed(ids) + " 2 needs " + Dashed(second_id);
+  }
+  if (ids_per_line == 1 && values[second_id]) {
+    return Dashed(second_id) + " is not used with " + Dashed(ids) + " 1";
+  }
+  if (ids_per_line == 2) {
+    if (std::string error = CheckColumns(values, second_id, second_start, second_end);
+        !error.empty()) {
+      return error;
+    }
+    if (second_start <= first_end) {
+      return Invalid(second_id, *values[second_id],
+                     "the second ID must begin after the first ID's last column (" +
+                         std::to_string(first_end) + ")");
+    }
+  }
+  int kept = 0;
+  if (values[keep]) {
+    if (std::string error = CheckNumber(values, keep, 0, 100, kept); !error.empty()) {
+      return error;
+    }
+  }
+  layout.IdsPerLine = static_cast<int16_t>(ids_per_line);
+  layout.KeptCharacters = static_cast<int16_t>(kept);
+  layout.LayoutDescriptor = BuildLayoutDescriptor(ids_per_line, first_start, first_end,
+                                                  second_start, second_end, kept);
+  return {};
+}
+
+// A name: any path but the empty one.
+std::string CheckName(const Values& values, int option, std::string& name) {
+  if (!values[option]) return Missing(option);
+  if (values[option]->empty()) return Invalid(option, "");
+  name = *values[option];
+  return {};
+}
+
+// Every value in its order, then which options need which; fills line.
+std::string CheckValues(const Values& values, CommandLine& line) {
+  RunState& state = line.state;
+  for (auto [option, name] : {std::pair{kData, &state.PrimaryDataName},
+                              std::pair{kTarget, &state.PrimaryTargetName},
+                              std::pair{kPrint, &state.PrintName}}) {
+    if (std::string error = CheckName(values, option, *name); !error.empty()) return error;
+  }
+  if (!values[kHighest]) return Missing(kHighest);
+  int highest = 0;
+  if (std::string error = CheckNumber(values, kHighest, 1, 30000, highest); !error.empty()) {
+    return error;
+  }
+  state.HighestId = static_cast<int16_t>(highest);
+  if (std::string error = CheckLayout(values, kIds, state.Primary); !error.empty()) return error;
+
+  state.HaveSecondary = values[kSecondary].has_value();
+  if (state.HaveSecondary) {
+    if (std::string error = CheckName(values, kSecondary, state.SecondaryDataName);
+        !error.empty()) {
+      return error;
+    }
+    if (std::string error = CheckName(values, kSecondaryTarget, state.SecondaryTargetName);
+        !error.empty()) {
+      return error;
+    }
+    if (std::string error = CheckLayout(values, kIds + kSecondaryLayout, state.Secondary);
+        !error.empty()) {
+      return error;
+    }
+  } else {
+    for (int option = kSecondaryTarget; option <= kSecondaryKeep; ++option) {
+      if (values[option]) return Dashed(option) + " needs " + Dashed(kSecondary);
+    }
+  }
+
+  if (const auto& list = values[kListFrom]) {
+    if (*list != "primary" && *list != "secondary" && *list != "both") {
+      return Invalid(kListFrom, *list);
+    }
+    if (*list != "primary" && !state.HaveSecondary) {
+      return Dashed(kListFrom) + " " + *list + " needs " + Dashed(kSecondary);
+    }
+    state.ListFromPrimaryOnly = *list == "primary";
+    state.ListFromSecondaryOnly = *list == "secondary";
+    state.ListFromBoth = *list == "both";
+  }
+
+  if (const auto& limits = values[kIsolates]) {
+    int min = 0, max = 0;
+    if (!NumberPair(*limits, min, max)) return Invalid(kIsolates, *limits);
+    if (min < 1 || min > 999) return Invalid(kIsolates, *limits, "the minimum is outside 1 to 999");
+    if (max < 1 || max > 999) return Invalid(kIsolates, *limits, "the maximum is outside 1 to 999");
+    if (max < min) return Invalid(kIsolates, *limits, "the maximum is smaller than the minimum");
+    state.RemoveIsolates = true;
+    state.MinLinks = static_cast<int16_t>(min);
+    state.MaxLinks = static_cast<int16_t>(max);
+    state.PrimaryIsLinkFile = true;
+  }
+  if (const auto& link = values[kLinkFile]) {
+    if (*link != "primary" && *link != "secondary") return Invalid(kLinkFile, *link);
+    if (!state.RemoveIsolates) return Dashed(kLinkFile) + " needs " + Dashed(kIsolates);
+    if (*link == "secondary" && !state.HaveSecondary) {
+      return Dashed(kLinkFile) + " secondary needs " + Dashed(kSecondary);
+    }
+    state.PrimaryIsLinkFile = *link == "primary";
+    state.SecondaryIsLinkFile = *link == "secondary";
+  }
+  return {};
+}
+
+// The option getopt_long returned c for, or -1.
+int OptionOf(int c) {
+  if (c >= kLongValue && c < kLongValue + kOptionCount) return c - kLongValue;
+  for (int option = 0; option < kOptionCount; ++option) {
+    if (kOptionTable[option].short_name != 0 && kOptionTable[option].short_name == c) return option;
+  }
+  return -1;
+}
+
+// What is wrong with an argument getopt_long refused: unknown or ambiguous,
+// a value missing or one given to an option that takes none.
+std::string Refused(int c, int optopt_seen, std::string_view argument) {
+  const int option = OptionOf(optopt_seen);
+  if (c == ':' && option >= 0) {
+    return "missing value for " + Dashed(option) + ": expected " + kOptionTable[option].allowed;
+  }
+  if (option >= 0 && argument.starts_with("--")) {
+    return Dashed(option) + " takes no value";
+  }
+  if (!argument.starts_with("--")) {
+    return "unknown option '-" + std::string(1, static_cast<char>(optopt_seen)) + "'";
+  }
+  std::string_view name = argument.substr(2, argument.find('=') - 2);
+  std::string matches;
+  for (const OptionInfo& spec : kOptionTable) {
+    if (std::string_view(spec.name).starts_with(name)) {
+      matches += (matches.empty() ? "" : ", ") + std::string("--") + spec.name;
+    }
+  }
+  if (matches.find(',') != std::string::npos) {
+    return "ambiguous option '--" + std::string(name) + "': could be " + matches;
+  }
+  return "unknown option '--" + std::string(name) + "'";
+}
+
+}  // namespace
+
+bool UsesOptions(const std::vector<std::string>& args) {
+  return !args.empty() && args[0].size() > 1 && args[0][0] == '-' && args[0] != "--";
+}
+
+std::vector<std::string> BlankNameArguments(std::vector<std::string> args) {
+  if (!args.empty() && args[0] == "--") args.erase(args.begin());
+  return args;
+}
+
+std::string ParseCommandLine(int argc, char* const* argv, CommandLine& line) {
+  std::array<struct option, kOptionCount + 1> longs{};
+  std::string shorts = "+:";  // stop at the first operand; report a missing value
+  for (int i = 0; i < kOptionCount; ++i) {
+    const OptionInfo& spec = kOptionTable[i];
+    int value = spec.short_name != 0 ? spec.short_name : kLongValue + i;
+    longs[static_cast<size_t>(i)] = {spec.name, spec.takes_value ? required_argument : no_argument,
+                                     nullptr, value};
+    if (spec.short_name != 0) {
+      shorts += spec.short_name;
+      if (spec.takes_value) shorts += ':';
+    }
+  }
+
+  Values values;
+  optind = 0;  // starts the scan afresh, also on a second call
+  opterr = 0;
+  for (;;) {
+    int c = getopt_long(argc, argv, shorts.c_str(), longs.data(), nullptr);
+    if (c == -1) break;
+    if (c == '?' || c == ':') return Refused(c, optopt, argv[optind - 1]);
+    const int which = OptionOf(c);
+    if (which == kHelp) {
+      line.action = CommandLine::Action::kHelp;
+      return {};
+    }
+    if (which == kVersion) {
+      line.action = CommandLine::Action::kVersion;
+      return {};
+    }
+    if (which == kForce) {
+      line.force = true;
+    } else if (which == kQuiet) {
+      line.quiet = true;
+    } else if (values[which]) {
+      return Dashed(which) + " given twice: " + Quoted(*values[which]) + " and " +
+             Quoted(optarg);
+    } else {
+      values[which] = optarg;
+    }
+  }
+  if (optind < argc) return "unexpected argument " + Quoted(argv[optind]);
+  return CheckValues(values, line);
+}
+
+std::string HelpText() {
+  return R"(Usage: talvixor --data FILE --target FILE --print FILE --highest N
+                --first-id START-END [OPTION]...
+  or:  talvixor [--] [NAME]...
+Give the nodes of network data files new consecutive ID numbers.
+
+With options, the run is made without a question: the options make every
+choice of the dialogue, and the target and print files are byte for byte
+those the dialogue writes for the same choices. Without options (or after
+"--") the program asks everything on the console, and each NAME is taken
+for an output file name left blank there.
+
+Files (names are paths, used whole):
+  -d, --data FILE               the primary data file (it must exist)
+  -t, --target FILE             the primary target file to write
+  -p, --print FILE              the print file to write (the old-to-new table)
+      --secondary FILE          a secondary data file, renumbered in parallel
+      --secondary-target FILE   its target file (needed with --secondary)
+  -f, --force                   replace target and print files that exist
+                                (without it they are refused)
+
+Layout of the primary data file:
+      --ids N                   ID numbers per line, 1 or 2 (default: 2 with
+                                --second-id, else 1)
+      --first-id START-END      the columns of the first ID (needed)
+      --second-id START-END     the columns of the second ID, after the first
+      --keep N                  characters after the last ID carried over to
+                                the target, 0 to 100 (default 0)
+  Columns count from 1; START and END lie from 1 to 200, END not before
+  START, and an ID is at most 5 columns wide. The secondary data file's
+  layout takes --secondary-ids, --secondary-first-id (needed),
+  --secondary-second-id and --secondary-keep, with the same rules.
+
+Choices:
+      --highest N               the highest legal ID number, 1 to 30000
+                                (needed); other IDs are ignored
+      --list-from WHICH         where the list of IDs comes from: primary,
+                                secondary or both (default primary)
+      --isolates MIN-MAX        remove the nodes with fewer than MIN or more
+                                than MAX links, 1 <= MIN <= MAX <= 999
+                                (default: none removed)
+      --link-file WHICH         the file whose links count for --isolates:
+                                primary or secondary (default primary)
+
+Output:
+  -q, --quiet                   no summary on standard error
+  -h, --help                    show this help and exit
+  -V, --version                 show the version and exit
+
+Targets and print file are written to temporary files in their own folders
+and renamed into place only when the run succeeds: a failed or interrupted
+run leaves every existing file as it was. Unless --quiet, a summary goes to
+standard error: per data file the lines read, written and dropped (by
+reason), then the IDs renumbered and the isolates removed. Nothing is
+written to standard output.
+
+Example:
+  talvixor --data friends.dat --target friends.new --print friends.prt \
+           --highest 200 --first-id 1-5 --second-id 7-11 --keep 20
+
+Exit status:
+  0  the run succeeded
+  1  the run failed: a bad data line, or a file that could not be read or
+     written
+  2  usage error: a wrong or missing option, a missing data file, or an
+     existing output without --force
+)";
+}
+
+std::string VersionText() {
+#if defined(__clang__)
+  const std::string compiler = "clang " __clang_version__;
+#elif defined(__GNUC__)
+  const std::string compiler = "GCC " __VERSION__;
+#else
+  const std::string compiler = "an unknown compiler";
+#endif
+  return "TALVIXOR 3.0\ntalvixor " TALVIXOR_VERSION " (" TALVIXOR_BUILD_TYPE " build, " +
+         compiler + ")\n";
+}

@@ -1,0 +1,327 @@
+#include "run/command_line.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+// The options of a run that the tests start from: one data file, two IDs.
+const std::vector<std::string> kBase = {"--data",  "friends.dat", "--target",   "friends.new",
+                                        "--print", "friends.prt", "--highest",  "200",
+                                        "--first-id", "1-5",      "--second-id", "7-11"};
+
+std::vector<std::string> With(std::vector<std::string> more) {
+  std::vector<std::string> args = kBase;
+  args.insert(args.end(), more.begin(), more.end());
+  return args;
+}
+
+// Parses args as argv[1] onward; returns the error line ("" when none).
+std::string Parse(const std::vector<std::string>& args, CommandLine& line) {
+  std::vector<std::string> storage = {"talvixor"};
+  storage.insert(storage.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& s : storage) argv.push_back(s.data());
+  argv.push_back(nullptr);
+  return ParseCommandLine(static_cast<int>(storage.size()), argv.data(), line);
+}
+
+std::string Descriptor(const std::string& text) {
+  return text + std::string(100 - text.size(), ' ');
+}
+
+TEST(CommandLineTest, FirstArgumentDecidesTheWayIn) {
+  struct Row {
+    std::vector<std::string> args;
+    bool options;
+    std::vector<std::string> blank_names;
+  };
+  const Row rows[] = {
+      {{}, false, {}},
+      {{"friends.new"}, false, {"friends.new"}},
+      {{"-"}, false, {"-"}},
+      {{"--"}, false, {}},
+      {{"--", "-x", "--help"}, false, {"-x", "--help"}},
+      {{"x", "--help"}, false, {"x", "--help"}},
+      {{"--help"}, true, {}},
+      {{"-d"}, true, {}},
+      {{"--data=x"}, true, {}},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(UsesOptions(row.args), row.options) << ::testing::PrintToString(row.args);
+    if (!row.options) {
+      EXPECT_EQ(BlankNameArguments(row.args), row.blank_names)
+          << ::testing::PrintToString(row.args);
+    }
+  }
+}
+
+TEST(CommandLineTest, FillsTheRunStateAsTheDialogueWould) {
+  CommandLine line;
+  ASSERT_EQ(Parse(With({"--keep", "20"}), line), "");
+  const RunState& s = line.state;
+  EXPECT_EQ(line.action, CommandLine::Action::kRun);
+  EXPECT_EQ(s.PrimaryDataName, "friends.dat");
+  EXPECT_EQ(s.PrimaryTargetName, "friends.new");
+  EXPECT_EQ(s.PrintName, "friends.prt");
+  EXPECT_EQ(s.HighestId, 200);
+  EXPECT_EQ(s.Primary.IdsPerLine, 2);
+  EXPECT_EQ(s.Primary.KeptCharacters, 20);
+  EXPECT_EQ(s.Primary.LayoutDescriptor, Descriptor("(I5,1X,I5,20A1)"));
+  EXPECT_FALSE(s.HaveSecondary);
+  EXPECT_TRUE(s.ListFromPrimaryOnly);
+  EXPECT_FALSE(s.ListFromSecondaryOnly || s.ListFromBoth);
+  EXPECT_FALSE(s.RemoveIsolates || s.PrimaryIsLinkFile || s.SecondaryIsLinkFile);
+  EXPECT_FALSE(line.force || line.quiet);
+}
+
+TEST(CommandLineTest, LayoutsOfEachShape) {
+  struct Row {
+    std::vector<std::string> layout;
+    int ids;
+    int kept;
+    const char* descriptor;
+  };
+  const Row rows[] = {
+      {{"--first-id", "3-7"}, 1, 0, "(2X,I5)"},
+      {{"--first-id", "150-154", "--keep", "100"}, 1, 100, "(149X,I5,100A1)"},
+      {{"--ids", "1", "--first-id", "12-14", "--keep", "0"}, 1, 0, "(11X,I3)"},
+      {{"--first-id", "1-1", "--second-id", "2-2"}, 2, 0, "(I1,I1)"},
+      {{"--ids", "2", "--first-id", "3-7", "--second-id", "11-15", "--keep", "20"},
+       2, 20, "(2X,I5,3X,I5,20A1)"},
+      {{"--first-id", "196-200", "--keep", "1"}, 1, 1, "(195X,I5,1A1)"},
+  };
+  for (const Row& row : rows) {
+    std::vector<std::string> args = {"--data", "a", "--target", "b", "--print", "c",
+                                     "--highest", "30000"};
+    args.insert(args.end(), row.layout.begin(), row.layout.end());
+    CommandLine line;
+    ASSERT_EQ(Parse(args, line), "") << ::testing::PrintToString(row.layout);
+    EXPECT_EQ(line.state.Primary.IdsPerLine, row.ids);
+    EXPECT_EQ(line.state.Primary.KeptCharacters, row.kept);
+    EXPECT_EQ(line.state.Primary.LayoutDescriptor, Descriptor(row.descriptor));
+  }
+}
+
+TEST(CommandLineTest, SecondaryFileListSourceAndIsolates) {
+  struct Row {
+    std::vector<std::string> more;
+    bool from_primary, from_secondary, from_both;
+    bool remove, primary_links, secondary_links;
+    int min, max;
+  };
+  const std::vector<std::string> secondary = {
+      "--secondary", "attributes.dat", "--secondary-target", "attributes.new",
+      "--secondary-first-id", "1-5", "--secondary-keep", "30"};
+  auto plus = [&](std::vector<std::string> more) {
+    std::vector<std::string> all = secondary;
+    all.insert(all.end(), more.begin(), more.end());
+    return all;
+  };
+  const Row rows[] = {
+      {plus({}), true, false, false, false, false, false, 0, 0},
+      {plus({"--list-from", "primary"}), true, false, false, false, false, false, 0, 0},
+      {plus({"--list-from", "secondary"}), false, true, false, false, false, false, 0, 0},
+      {plus({"--list-from", "both"}), false, false, true, false, false, false, 0, 0},
+      {plus({"--isolates", "2-10"}), true, false, false, true, true, false, 2, 10},
+      {plus({"--isolates", "1-999", "--link-file", "secondary"}), true, false, false, true,
+       false, true, 1, 999},
+      {plus({"--link-file", "primary", "--isolates", "5-5"}), true, false, false, true, true,
+       false, 5, 5},
+      {{"--isolates", "2-6"}, true, false, false, true, true, false, 2, 6},
+  };
+  for (const Row& row : rows) {
+    CommandLine line;
+    ASSERT_EQ(Parse(With(row.more), line), "") << ::testing::PrintToString(row.more);
+    const RunState& s = line.state;
+    const bool have_secondary = row.more.size() >= secondary.size();
+    EXPECT_EQ(s.HaveSecondary, have_secondary);
+    if (have_secondary) {
+      EXPECT_EQ(s.SecondaryDataName, "attributes.dat");
+      EXPECT_EQ(s.SecondaryTargetName, "attributes.new");
+      EXPECT_EQ(s.Secondary.IdsPerLine, 1);
+      EXPECT_EQ(s.Secondary.KeptCharacters, 30);
+      EXPECT_EQ(s.Secondary.LayoutDescriptor, Descriptor("(I5,30A1)"));
+    }
+    EXPECT_EQ(s.ListFromPrimaryOnly, row.from_primary) << ::testing::PrintToString(row.more);
+    EXPECT_EQ(s.ListFromSecondaryOnly, row.from_secondary);
+    EXPECT_EQ(s.ListFromBoth, row.from_both);
+    EXPECT_EQ(s.RemoveIsolates, row.remove);
+    EXPECT_EQ(s.PrimaryIsLinkFile, row.primary_links);
+    EXPECT_EQ(s.SecondaryIsLinkFile, row.secondary_links);
+    if (row.remove) {
+      EXPECT_EQ(s.MinLinks, row.min);
+      EXPECT_EQ(s.MaxLinks, row.max);
+    }
+  }
+}
+
+TEST(CommandLineTest, ShortFormsJoinedValuesAndWholeNames) {
+  const std::string long_name = "a folder/networkx_karate_renumbered.dat";
+  CommandLine line;
+  ASSERT_EQ(Parse({"-d", "CON", "-tnetworkx_karate_renumbered.dat",
+                   "--print=networkx_karate_table.prt", "-fq", "--highest=30000",
+                   "--first-id=1-5", "--secondary", long_name, "--secondary-target", "NUL.txt",
+                   "--secondary-first-id", "2-3"},
+                  line),
+            "");
+  EXPECT_EQ(line.state.PrimaryDataName, "CON");
+  EXPECT_EQ(line.state.PrimaryTargetName, "networkx_karate_renumbered.dat");
+  EXPECT_EQ(line.state.PrintName, "networkx_karate_table.prt");
+  EXPECT_EQ(line.state.SecondaryDataName, long_name);
+  EXPECT_EQ(line.state.SecondaryTargetName, "NUL.txt");
+  EXPECT_TRUE(line.force);
+  EXPECT_TRUE(line.quiet);
+}
+
+TEST(CommandLineTest, HelpAndVersionEndTheParsing) {
+  for (const char* help : {"--help", "-h"}) {
+    CommandLine line;
+    EXPECT_EQ(Parse({"--highest", "2OO", help, "--bogus"}, line), "");
+    EXPECT_EQ(line.action, CommandLine::Action::kHelp);
+  }
+  for (const char* version : {"--version", "-V"}) {
+    CommandLine line;
+    EXPECT_EQ(Parse({version}, line), "");
+    EXPECT_EQ(line.action, CommandLine::Action::kVersion);
+  }
+  EXPECT_EQ(VersionText().substr(0, 13), "TALVIXOR 3.0\n");
+}
+
+TEST(CommandLineTest, HelpNamesEveryOptionAndTheExitStatuses) {
+  const std::string help = HelpText();
+  for (const char* option :
+       {"--data FILE", "--target FILE", "--print FILE", "--secondary FILE",
+        "--secondary-target FILE", "--force", "--ids N", "--first-id START-END",
+        "--second-id START-END", "--keep N", "--secondary-ids", "--secondary-first-id",
+        "--secondary-second-id", "--secondary-keep", "--highest N", "--list-from WHICH",
+        "--isolates MIN-MAX", "--link-file WHICH", "--quiet", "--help", "--version",
+        "1 to 30000", "0 to 100", "1 <= MIN <= MAX <= 999", "(default primary)",
+        "(default 0)", "\n  0  ", "\n  1  ", "\n  2  "}) {
+    EXPECT_NE(help.find(option), std::string::npos) << option;
+  }
+  // Every line fits the 80 columns of a console.
+  size_t start = 0;
+  while (start < help.size()) {
+    size_t end = help.find('\n', start);
+    EXPECT_LE(end - start, 79u) << help.substr(start, end - start);
+    start = end + 1;
+  }
+}
+
+// Every wrong or missing option: one line naming it, its value and what is
+// allowed; whole values only, the dialogue's limits.
+TEST(CommandLineTest, UsageErrors) {
+  struct Row {
+    std::vector<std::string> args;
+    std::string error;
+  };
+  const std::string name = "the name of an existing data file";
+  const std::string columns = "START-END, columns from 1 to 200, at most 5 columns";
+  const Row rows[] = {
+      // Options getopt_long refuses.
+      {{"--bogus"}, "unknown option '--bogus'"},
+      {{"-x"}, "unknown option '-x'"},
+      {{"--sec", "x"},
+       "ambiguous option '--sec': could be --second-id, --secondary, --secondary-target, "
+       "--secondary-ids, --secondary-first-id, --secondary-second-id, --secondary-keep"},
+      {{"--force=yes"}, "--force takes no value"},
+      {{"--data"}, "missing value for --data: expected the name of an existing data file"},
+      {{"-t"}, "missing value for --target: expected the name of the target file to write"},
+      {With({"friends.old"}), "unexpected argument 'friends.old'"},
+      {With({"--data", "other.dat"}), "--data given twice: 'friends.dat' and 'other.dat'"},
+      // Missing options, in the order they are checked.
+      {{"--target", "t"}, "missing --data: expected " + name},
+      {{"--data", "d", "--print", "p"},
+       "missing --target: expected the name of the target file to write"},
+      {{"--data", "d", "--target", "t"},
+       "missing --print: expected the name of the print file to write"},
+      {{"--data", "d", "--target", "t", "--print", "p"},
+       "missing --highest: expected a whole number from 1 to 30000"},
+      {{"--data", "d", "--target", "t", "--print", "p", "--highest", "9"},
+       "missing --first-id: expected " + columns},
+      {{"--data", "", "--target", "t"}, "invalid --data '': expected " + name},
+      // Whole numbers only, in the dialogue's ranges.
+      {{"--data", "d", "--target", "t", "--print", "p", "--highest", "2OO"},
+       "invalid --highest '2OO': expected a whole number from 1 to 30000"},
+      {{"--data", "d", "--target", "t", "--print", "p", "--highest", "0"},
+       "invalid --highest '0': expected a whole number from 1 to 30000"},
+      {{"--data", "d", "--target", "t", "--print", "p", "--highest", "30001"},
+       "invalid --highest '30001': expected a whole number from 1 to 30000"},
+      {{"--data", "d", "--target", "t", "--print", "p", "--highest", " 200"},
+       "invalid --highest ' 200': expected a whole number from 1 to 30000"},
+      {{"--data", "d", "--target", "t", "--print", "p", "--highest", "+200"},
+       "invalid --highest '+200': expected a whole number from 1 to 30000"},
+      {{"--data", "d", "--target", "t", "--print", "p", "--highest", "99999999999"},
+       "invalid --highest '99999999999': expected a whole number from 1 to 30000"},
+      {With({"--keep", "101"}), "invalid --keep '101': expected a whole number from 0 to 100"},
+      {With({"--keep", "-1"}), "invalid --keep '-1': expected a whole number from 0 to 100"},
+      {With({"--ids", "3"}), "invalid --ids '3': expected 1 or 2"},
+      {With({"--ids", "0"}), "invalid --ids '0': expected 1 or 2"},
+      // The column rules, each fault as the dialogue finds it first.
+      {{"--data", "d", "--target", "t", "--print", "p", "--highest", "9", "--first-id", "5"},
+       "invalid --first-id '5': expected " + columns},
+      {{"--data", "d", "--target", "t", "--print", "p", "--highest", "9", "--first-id", "1-5x"},
+       "invalid --first-id '1-5x': expected " + columns},
+      {{"--data", "d", "--target", "t", "--print", "p", "--highest", "9", "--first-id", "7-3"},
+       "invalid --first-id '7-3': the ending column comes before the starting column; "
+       "expected " + columns},
+      {{"--data", "d", "--target", "t", "--print", "p", "--highest", "9", "--first-id", "0-3"},
+       "invalid --first-id '0-3': outside columns 1 to 200; expected " + columns},
+      {{"--data", "d", "--target", "t", "--print", "p", "--highest", "9", "--first-id",
+        "198-203"},
+       "invalid --first-id '198-203': outside columns 1 to 200; expected " + columns},
+      {{"--data", "d", "--target", "t", "--print", "p", "--highest", "9", "--first-id", "1-6"},
+       "invalid --first-id '1-6': wider than 5 columns; expected " + columns},
+      {{"--data", "d", "--target", "t", "--print", "p", "--highest", "9", "--first-id", "3-7",
+        "--second-id", "7-9"},
+       "invalid --second-id '7-9': the second ID must begin after the first ID's last column "
+       "(7); expected " + columns},
+      {{"--data", "d", "--target", "t", "--print", "p", "--highest", "9", "--first-id", "6-7",
+        "--second-id", "1-2"},
+       "invalid --second-id '1-2': the second ID must begin after the first ID's last column "
+       "(7); expected " + columns},
+      {{"--data", "d", "--target", "t", "--print", "p", "--highest", "9", "--first-id", "1-5",
+        "--ids", "2"},
+       "--ids 2 needs --second-id"},
+      {With({"--ids", "1"}), "--second-id is not used with --ids 1"},
+      // The secondary data file and which options need which.
+      {With({"--secondary-target", "s.new"}), "--secondary-target needs --secondary"},
+      {With({"--secondary-keep", "3"}), "--secondary-keep needs --secondary"},
+      {With({"--secondary", "s.dat"}),
+       "missing --secondary-target: expected the name of the target file to write"},
+      {With({"--secondary", "s.dat", "--secondary-target", "s.new"}),
+       "missing --secondary-first-id: expected " + columns},
+      {With({"--secondary", "s.dat", "--secondary-target", "s.new", "--secondary-first-id",
+             "1-9"}),
+       "invalid --secondary-first-id '1-9': wider than 5 columns; expected " + columns},
+      {With({"--list-from", "all"}),
+       "invalid --list-from 'all': expected primary, secondary or both"},
+      {With({"--list-from", "both"}), "--list-from both needs --secondary"},
+      {With({"--list-from", "secondary"}), "--list-from secondary needs --secondary"},
+      {With({"--isolates", "2"}),
+       "invalid --isolates '2': expected MIN-MAX, whole numbers with 1 <= MIN <= MAX <= 999"},
+      {With({"--isolates", "0-5"}),
+       "invalid --isolates '0-5': the minimum is outside 1 to 999; "
+       "expected MIN-MAX, whole numbers with 1 <= MIN <= MAX <= 999"},
+      {With({"--isolates", "5-1000"}),
+       "invalid --isolates '5-1000': the maximum is outside 1 to 999; "
+       "expected MIN-MAX, whole numbers with 1 <= MIN <= MAX <= 999"},
+      {With({"--isolates", "5-4"}),
+       "invalid --isolates '5-4': the maximum is smaller than the minimum; "
+       "expected MIN-MAX, whole numbers with 1 <= MIN <= MAX <= 999"},
+      {With({"--link-file", "primary"}), "--link-file needs --isolates"},
+      {With({"--isolates", "2-6", "--link-file", "links.dat"}),
+       "invalid --link-file 'links.dat': expected primary or secondary"},
+      {With({"--isolates", "2-6", "--link-file", "secondary"}),
+       "--link-file secondary needs --secondary"},
+  };
+  for (const Row& row : rows) {
+    CommandLine line;
+    EXPECT_EQ(Parse(row.args, line), row.error) << ::testing::PrintToString(row.args);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,728 @@
+// Whole runs made with options, the real program started with its standard
+// output and error captured: the same choices made through the dialogue
+// (answers piped) and through options write the same target and print
+// files; a wrong option, a missing data file or an existing output is
+// refused before any file is touched; a run that fails or is interrupted
+// leaves every existing file as it was and no temporary file behind; the
+// summary counts the lines of every data file. The data files must come
+// out unchanged.
+#include <signal.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <map>
+#include <random>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/piped_run.h"
+#include "tests/support/files.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path kExamples = TALVIXOR_EXAMPLES_DIR;
+
+;
+
+// Every entry of a folder, hidden ones included, with what it holds: a
+// file's bytes, a link's target, "<folder>".
+std::map<std::string, std::string> Contents(const fs::path& dir) {
+  std::map<std::string, std::string> contents;
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    const std::string name = entry.path().filename().string();
+    if (entry.is_symlink()) {
+      contents[name] = "-> " + fs::read_symlink(entry.path()).string();
+    } else if (entry.is_directory()) {
+      contents[name] = "<folder>";
+    } else {
+      contents[name] = ReadFile(entry.path());
+    }
+  }
+  return contents;
+}
+
+std::set<std::string> Names(const fs::path& dir) {
+  std::set<std::string> names;
+  for (const auto& [name, bytes] : Contents(dir)) names.insert(name);
+  return names;
+}
+
+PipedRunResult Talvixor(const fs::path& dir, std::vector<std::string> args, std::string input = {}) {
+  PipedRunOptions options;
+  options.program = TALVIXOR_BINARY;
+  options.args = std::move(args);
+  options.working_dir = dir.string();
+  options.input = std::move(input);
+  return RunPiped(options);
+}
+
+std::vector<std::string> Plus(std::vector<std::string> a, const std::vector<std::string>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+// The options of the example's one-file run.
+const std::vector<std::string> kFriends = {
+    "--data",    "friends.dat", "--target",   "friends.new", "--print",    "friends.prt",
+    "--highest", "200",         "--first-id", "1-5",         "--second-id", "7-11",
+    "--keep",    "20"};
+
+// kFriends with some options given other values, or added.
+std::vector<std::string> Changed(const std::vector<std::string>& changes) {
+  std::vector<std::string> args = kFriends;
+  for (size_t i = 0; i + 1 < changes.size(); i += 2) {
+    auto at = std::find(args.begin(), args.end(), changes[i]);
+    if (at == args.end()) {
+      args.push_back(changes[i]);
+      args.push_back(changes[i + 1]);
+    } else {
+      at[1] = changes[i + 1];
+    }
+  }
+  return args;
+}
+
+// ---------------------------------------------------------------------------
+// The dialogue and the options make the same files.
+
+struct Layout {
+  int ids, first_start, first_end, second_start, second_end, kept;
+};
+
+struct Choices {
+  const char* what;
+  int highest;
+  Layout primary;
+  const char* secondary;  // nullptr: none
+  Layout second;
+  int list;      // 1 primary only, 2 secondary only, 3 both
+  int isolates;  // 0 none, 1 the primary file's links, 2 the secondary's
+  int min, max;
+};
+
+std::string LayoutAnswers(const Layout& l) {
+  std::string a = "\n" + std::to_string(l.ids) + "\n" + std::to_string(l.first_start) + "\n" +
+                  std::to_string(l.first_end) + "\n";
+  if (l.ids == 2) {
+    a += std::to_string(l.second_start) + "\n" + std::to_string(l.second_end) + "\n";
+  }
+  return a + std::to_string(l.kept) + "\n";
+}
+
+std::string Answers(const Choices& c) {
+  std::string a = std::string("\n") + (c.secondary ? "Y" : "N") +
+                  "\nfriends.dat\nfriends.new\nfriends.prt\n";
+  if (c.secondary) a += std::string(c.secondary) + "\nsecondary.new\n";
+  a += std::to_string(c.highest) + "\n" + LayoutAnswers(c.primary);
+  if (c.secondary) a += LayoutAnswers(c.second) + std::to_string(c.list) + "\n";
+  if (c.isolates == 0) return a + "2\n";
+  a += "1\n" + std::to_string(c.min) + "\n" + std::to_string(c.max) + "\n\n";
+  if (!c.secondary) return a + "y\n";
+  return a + std::to_string(c.isolates) + "\n";
+}
+
+std::vector<std::string> LayoutOptions(const std::string& prefix, const Layout& l) {
+  std::vector<std::string> o = {
+      "--" + prefix + "ids", std::to_string(l.ids), "--" + prefix + "first-id",
+      std::to_string(l.first_start) + "-" + std::to_string(l.first_end)};
+  if (l.ids == 2) {
+    o.push_back("--" + prefix + "second-id");
+    o.push_back(std::to_string(l.second_start) + "-" + std::to_string(l.second_end));
+  }
+  return Plus(o, {"--" + prefix + "keep", std::to_string(l.kept)});
+}
+
+std::vector<std::string> Options(const Choices& c) {
+  std::vector<std::string> o = {"--data", "friends.dat", "--target", "friends.new",
+                                "--print", "friends.prt", "--highest", std::to_string(c.highest)};
+  o = Plus(o, LayoutOptions("", c.primary));
+  if (c.secondary) {
+    o = Plus(o, {"--secondary", c.secondary, "--secondary-target", "secondary.new"});
+    o = Plus(o, LayoutOptions("secondary-", c.second));
+    const char* lists[] = {"", "primary", "secondary", "both"};
+    o = Plus(o, {"--list-from", lists[c.list]});
+  }
+  if (c.isolates != 0) {
+    o = Plus(o, {"--isolates", std::to_string(c.min) + "-" + std::to_string(c.max),
+                 "--link-file", c.isolates == 1 ? "primary" : "secondary"});
+  }
+  return o;
+}
+
+// Links among the example's IDs, in other columns than friends.dat's.
+const char* kLinks =
+    "12,47\n12,23\n15,40\n40,47\n23,31\n31,47\n40,66\n66,12\n15,23\n40,23\n";
+
+void CopyExampleData(const fs::path& dir) {
+  for (const char* data : {"friends.dat", "attributes.dat"}) {
+    fs::copy_file(kExamples / data, dir / data);
+  }
+  WriteFile(dir / "links.dat", kLinks);
+}
+
+const Layout kFriendsLayout = {2, 1, 5, 7, 11, 20};
+const Layout kAttributesLayout = {1, 1, 5, 0, 0, 30};
+const Layout kLinksLayout = {2, 1, 2, 4, 5, 0};
+
+const Choices kChoices[] = {
+    {"one file", 200, kFriendsLayout, nullptr, {}, 1, 0, 0, 0},
+    {"one file, one ID per line, nothing kept", 200, {1, 1, 5, 0, 0, 0}, nullptr, {}, 1, 0, 0, 0},
+    {"one file, isolates", 200, kFriendsLayout, nullptr, {}, 1, 1, 2, 6},
+    {"two files, list from the primary", 200, kFriendsLayout, "attributes.dat",
+     kAttributesLayout, 1, 0, 0, 0},
+    {"two files, list from the secondary", 200, kFriendsLayout, "attributes.dat",
+     kAttributesLayout, 2, 0, 0, 0},
+    {"two files, list from both", 150, kFriendsLayout, "attributes.dat", kAttributesLayout, 3,
+     0, 0, 0},
+    {"two files, isolates by the primary's links", 200, kFriendsLayout, "attributes.dat",
+     kAttributesLayout, 1, 1, 2, 10},
+    {"two files, isolates by the secondary's links", 200, kFriendsLayout, "links.dat",
+     kLinksLayout, 3, 2, 2, 3},
+    {"two files, isolates by links that are not in the list", 200, kFriendsLayout, "links.dat",
+     kLinksLayout, 1, 2, 1, 999},
+    {"nothing retained", 4, kFriendsLayout, "attributes.dat", kAttributesLayout, 3, 0, 0, 0},
+};
+
+TEST(CommandLineRunTest, DialogueAndOptionsWriteTheSameFiles) {
+  for (const Choices& c : kChoices) {
+    SCOPED_TRACE(c.what);
+    TempDir dialogue, options;
+    CopyExampleData(dialogue.path);
+    CopyExampleData(options.path);
+    const auto data = Contents(options.path);
+
+    PipedRunResult asked = Talvixor(dialogue.path, {}, Answers(c));
+    ASSERT_EQ(asked.status, 0) << asked.err;
+    PipedRunResult given = Talvixor(options.path, Options(c));
+    ASSERT_EQ(given.status, 0) << given.err;
+    EXPECT_EQ(given.out, "");
+
+    std::vector<std::string> outputs = {"friends.new", "friends.prt"};
+    if (c.secondary) outputs.push_back("secondary.new");
+    for (const std::string& file : outputs) {
+      ASSERT_TRUE(fs::exists(options / file)) << file;
+      EXPECT_EQ(ReadFile(options / file), ReadFile(dialogue / file)) << file;
+    }
+    // The data files as they were, the outputs, and nothing else.
+    auto after = Contents(options.path);
+    for (const std::string& file : outputs) after.erase(file);
+    EXPECT_EQ(after, data);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Refused before any file is touched.
+
+TEST(CommandLineRunTest, UsageErrorsTouchNoFile) {
+  struct Row {
+    const char* what;
+    std::function<void(const fs::path&)> setup;
+    std::vector<std::string> args;
+    std::string error;
+  };
+  auto none = [](const fs::path&) {};
+  auto old_target = [](const fs::path& d) { WriteFile(d / "friends.new", "old target\r\n"); };
+    const Row rows[] = {
+      {"a value that is not a whole number", none, Changed({"--highest", "2OO"}),
+       "talvixor: invalid --highest '2OO': expected a whole number from 1 to 30000\n"},
+      {"a missing option", none, {"--data", "friends.dat", "--target", "friends.new"},
+       "talvixor: missing --print: expected the name of the print file to write\n"},
+      {"a data file that does not exist", none, Changed({"--data", "nothere.dat"}),
+       "talvixor: --data 'nothere.dat': no such file\n"},
+      {"a device name is only a name", none, Changed({"--data", "CON"}),
+       "talvixor: --data 'CON': no such file\n"},
+      {"a folder as the data file", [](const fs::path& d) { fs::create_directory(d / "dir"); },
+       Changed({"--data", "dir"}), "talvixor: --data 'dir': is a folder, not a data file\n"},
+      {"an existing target", old_target, kFriends,
+       "talvixor: --target 'friends.new': exists; give --force to replace it\n"},
+      {"an existing print file",
+       [](const fs::path& d) { WriteFile(d / "friends.prt", "old print\r\n"); }, kFriends,
+       "talvixor: --print 'friends.prt': exists; give --force to replace it\n"},
+      {"the data file as the target", none, Plus(Changed({"--target", "friends.dat"}), {"--force"}),
+       "talvixor: --target 'friends.dat' and --data 'friends.dat' name the same file\n"},
+      {"one name in two cases", none, Changed({"--print", "FRIENDS.NEW"}),
+       "talvixor: --print 'FRIENDS.NEW' and --target 'friends.new' name the same file\n"},
+      {"one new file under two names", none, Changed({"--print", "./friends.new"}),
+       "talvixor: --print './friends.new' and --target 'friends.new' name the same file\n"},
+      {"a symbolic link to the data file",
+       [](const fs::path& d) { fs::create_symlink("friends.dat", d / "link.new"); },
+       Plus(Changed({"--target", "link.new"}), {"--force"}),
+       "talvixor: --target 'link.new' and --data 'friends.dat' name the same file\n"},
+      {"a hard link to the data file",
+       [](const fs::path& d) { fs::create_hard_link(d / "friends.dat", d / "hard.prt"); },
+       Plus(Changed({"--print", "hard.prt"}), {"--force"}),
+       "talvixor: --print 'hard.prt' and --data 'friends.dat' name the same file\n"},
+      {"the primary data file as the secondary one", none,
+       Changed({"--secondary", "./friends.dat", "--secondary-target", "s.new",
+             "--secondary-first-id", "1-5"}),
+       "talvixor: --secondary './friends.dat' and --data 'friends.dat' name the same file\n"},
+      {"a target in a folder that does not exist", none, Changed({"--target", "out/friends.new"}),
+       "talvixor: --target 'out/friends.new': no folder 'out'\n"},
+      {"a folder as the target", [](const fs::path& d) { fs::create_directory(d / "out"); },
+       Plus(Changed({"--target", "out"}), {"--force"}), "talvixor: --target 'out': is a folder\n"},
+      {"a link to nowhere as the print file",
+       [](const fs::path& d) { fs::create_symlink("gone/x.prt", d / "dangling.prt"); },
+       Changed({"--print", "dangling.prt"}),
+       "talvixor: --print 'dangling.prt': a symbolic link to a file that does not exist\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    TempDir dir;
+    CopyExampleData(dir.path);
+    row.setup(dir.path);
+    const auto before = Contents(dir.path);
+    PipedRunResult run = Talvixor(dir.path, row.args);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, row.error);
+    EXPECT_EQ(Contents(dir.path), before);
+  }
+}
+
+TEST(CommandLineRunTest, HelpAndVersionOnStandardOutput) {
+  TempDir dir;
+  for (const char* option : {"--help", "-h"}) {
+    PipedRunResult run = Talvixor(dir.path, {option});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out.rfind("Usage: talvixor --data FILE", 0), 0u) << run.out;
+  }
+  PipedRunResult run = Talvixor(dir.path, {"--version"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out.rfind("TALVIXOR 3.0\ntalvixor 3.0 (", 0), 0u) << run.out;
+  EXPECT_TRUE(fs::is_empty(dir.path));
+}
+
+// The manual page shows the example of --help and names every option.
+TEST(CommandLineRunTest, ManualPageHasTheHelpsExampleAndEveryOption) {
+  TempDir dir;
+  const std::string help = Talvixor(dir.path, {"--help"}).out;
+  std::string page = ReadFile(fs::path(TALVIXOR_SOURCE_DIR) / "man" / "talvixor.1");
+  // The page's text without its escapes for "-" and "\".
+  std::string text;
+  for (size_t i = 0; i < page.size(); ++i) {
+    if (page.compare(i, 2, "\\-") == 0) {
+      text += '-';
+      ++i;
+    } else if (page.compare(i, 2, "\\e") == 0) {
+      text += '\\';
+      ++i;
+    } else {
+      text += page[i];
+    }
+  }
+  size_t example = help.find("Example:\n");
+  ASSERT_NE(example, std::string::npos);
+  std::string lines = help.substr(example + 9, help.find("\n\n", example) - example - 8);
+  size_t start = 0;
+  while (start < lines.size()) {
+    size_t end = lines.find('\n', start);
+    std::string line = lines.substr(start, end - start);
+    line.erase(0, line.find_first_not_of(' '));
+    EXPECT_NE(text.find(line), std::string::npos) << line;
+    start = end + 1;
+  }
+  // Every option the help names: "--" and a word of letters and dashes.
+  for (size_t at = help.find("--"); at != std::string::npos; at = help.find("--", at + 2)) {
+    size_t end = help.find_first_not_of("abcdefghijklmnopqrstuvwxyz-", at + 2);
+    std::string option = help.substr(at, end - at);
+    if (option.size() > 2) {
+      EXPECT_NE(text.find(option), std::string::npos) << option;
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Existing outputs.
+
+TEST(CommandLineRunTest, ExistingOutputsAreReplacedOnlyWithForce) {
+  TempDir dir;
+  CopyExampleData(dir.path);
+  WriteFile(dir / "friends.new", "an old target, longer than nothing\r\n");
+  chmod((dir / "friends.new").c_str(), 0640);
+  fs::create_directory(dir / "real");
+  WriteFile(dir / "real/table.prt", "an old print file\r\n");
+  fs::create_symlink("real/table.prt", dir / "friends.prt");
+  const auto before = Contents(dir.path);
+
+  PipedRunResult refused = Talvixor(dir.path, kFriends);
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_EQ(Contents(dir.path), before);
+  EXPECT_EQ(ReadFile(dir / "real/table.prt"), "an old print file\r\n");
+
+  PipedRunResult forced = Talvixor(dir.path, Plus(kFriends, {"--force"}));
+  ASSERT_EQ(forced.status, 0) << forced.err;
+  EXPECT_EQ(ReadFile(dir / "friends.new"), ReadFile(kExamples / "expected/one-file/friends.new"));
+  // The link stays a link; the file it names is replaced.
+  EXPECT_TRUE(fs::is_symlink(dir / "friends.prt"));
+  EXPECT_EQ(ReadFile(dir / "real/table.prt"),
+            ReadFile(kExamples / "expected/one-file/friends.prt"));
+  struct stat st;
+  ASSERT_EQ(stat((dir / "friends.new").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(Names(dir.path),
+            (std::set<std::string>{"friends.dat", "attributes.dat", "links.dat", "friends.new",
+                                   "friends.prt", "real"}));
+  EXPECT_EQ(Names(dir / "real"), std::set<std::string>{"table.prt"});
+}
+
+// Names are used whole: not cut to 16 characters, and never a device.
+TEST(CommandLineRunTest, NamesAreUsedWhole) {
+  TempDir dir;
+  fs::copy_file(kExamples / "friends.dat", dir / "CON");
+  PipedRunResult run =
+      Talvixor(dir.path, Changed({"--data", "CON", "--target", "networkx_karate_renumbered.dat",
+                                  "--print", "networkx_karate_table.prt"}));
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(ReadFile(dir / "networkx_karate_renumbered.dat"),
+            ReadFile(kExamples / "expected/one-file/friends.new"));
+  EXPECT_EQ(ReadFile(dir / "networkx_karate_table.prt"),
+            ReadFile(kExamples / "expected/one-file/friends.prt"));
+  EXPECT_EQ(Names(dir.path), (std::set<std::string>{"CON", "networkx_karate_renumbered.dat",
+                                                    "networkx_karate_table.prt"}));
+}
+
+// A target into which nothing is written keeps its old contents, as in the
+// dialogue; a new one is created empty.
+TEST(CommandLineRunTest, NothingRetainedKeepsAnExistingTarget) {
+  TempDir dir;
+  CopyExampleData(dir.path);
+  WriteFile(dir / "friends.new", "old target\r\n");
+  PipedRunResult run = Talvixor(
+      dir.path, Plus(Changed({"--highest", "10", "--secondary", "attributes.dat",
+                              "--secondary-target", "attributes.new",
+                              "--secondary-first-id", "1-5"}),
+                     {"--force"}));
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(ReadFile(dir / "friends.new"), "old target\r\n");
+  EXPECT_EQ(ReadFile(dir / "attributes.new"), "");
+  EXPECT_EQ(run.err,
+            "no ID received a new number: there were no valid ID numbers in the data\n"
+            "friends.new: nothing written; it keeps its old contents\n"
+            "0 IDs renumbered, 0 isolates removed\n");
+}
+
+// ---------------------------------------------------------------------------
+// The summary.
+
+TEST(CommandLineRunTest, SummaryCountsEveryDroppedLineByReason) {
+  TempDir dir;
+  WriteFile(dir / "p.dat",
+            "    1    2\n"     // written
+            "    0    3\n"     // an ID of 0
+            "   -4    3\n"     // below 0
+            "   25    3\n"     // above the highest
+            "    3   30\r\n"   // the second above the highest
+            "\n"               // blank
+            "    5\n"          // the second ID blank
+            "    7    0\n"     // the second ID 0
+            "    8    9");     // written, no line end
+  WriteFile(dir / "s.dat",
+            "    1\n"    // written
+            "    4\n"    // not in the list from the primary file
+            "   \n"      // blank, and short
+            "   21\n"    // above the highest
+            "    0\n"    // 0
+            "    9\n");  // written
+  const std::vector<std::string> args = {
+      "--data",      "p.dat", "--target",           "p.new", "--print",
+      "p.prt",       "--highest", "20", "--first-id", "1-5",  "--second-id",
+      "6-10",        "--secondary", "s.dat", "--secondary-target", "s.new",
+      "--secondary-first-id", "1-5"};
+  PipedRunResult run = Talvixor(dir.path, args);
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err,
+            "p.dat: 9 lines read, 2 written, 7 dropped (3 with an ID of 0 or below, 2 with an "
+            "ID above 20, 2 blank, 0 not retained)\n"
+            "s.dat: 6 lines read, 2 written, 4 dropped (1 with an ID of 0 or below, 1 with an "
+            "ID above 20, 1 blank, 1 not retained)\n"
+            "7 IDs renumbered, 0 isolates removed\n");
+
+  PipedRunResult quiet = Talvixor(dir.path, Plus(args, {"--quiet", "--force"}));
+  EXPECT_EQ(quiet.status, 0);
+  EXPECT_EQ(quiet.err, "");
+  EXPECT_EQ(quiet.out, "");
+}
+
+TEST(CommandLineRunTest, SummaryCountsTheIsolatesRemoved) {
+  TempDir dir;
+  CopyExampleData(dir.path);
+  PipedRunResult run = Talvixor(dir.path, Plus(kFriends, {"--isolates", "2-6"}));
+  ASSERT_EQ(run.status, 0) << run.err;
+  // 84, 90, 163, 171 and 188 have one link, 88 none and 40 seven; the line
+  // of 88 and a blank second ID counts for 88.
+  EXPECT_EQ(run.err,
+            "friends.dat: 32 lines read, 17 written, 15 dropped (0 with an ID of 0 or below, 2 "
+            "with an ID above 200, 0 blank, 13 not retained)\n"
+            "18 IDs renumbered, 7 isolates removed\n");
+}
+
+// ---------------------------------------------------------------------------
+// Failures of the run.
+
+TEST(CommandLineRunTest, BadDataLineNamesItsLineAndColumns) {
+  struct Row {
+    const char* what;
+    std::string primary;
+    std::string secondary;  // empty: none
+    std::string error;
+  };
+  const std::string good = "   12    47 w=0.8\n   15    12 w=0.9\n";
+  const Row rows[] = {
+      {"a letter", good + "   4x    12\n", "",
+       "bad.dat:3: columns 1-5: \"4x\" is not a number (run-time error F6101)\n"},
+      {"a value out of range", good + "   12 40000\n", "",
+       "bad.dat:3: columns 7-11: \"40000\" is out of range (-32768 to 32767) "
+       "(run-time error F6100)\n"},
+      {"a second radix mark", good + "   12 2#1#1\n", "",
+       "bad.dat:3: columns 7-11: \"2#1#1\" is not a number (run-time error F6302)\n"},
+      {"a radix of 1", good + "   12 1#1#1\n", "",
+       "bad.dat:3: columns 7-11: \"1#1#1\" is not a number (run-time error F6303)\n"},
+      {"a comma moves the second field", good + "1,   x 12\n", "",
+       "bad.dat:3: columns 4-8: \"x 1\" is not a number (run-time error F6101)\n"},
+      {"lines ended by CR LF", "   12    47\r\n\r\n   15    12\r\n   12     x\r\n", "",
+       "bad.dat:4: columns 7-11: \"x\" is not a number (run-time error F6101)\n"},
+      {"a secondary file read in its second pass only", good, "   12 Ada\n  1.5 Bruno\n",
+       "bad.sec:2: columns 1-5: \"1.5\" is not a number (run-time error F6101)\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    TempDir dir;
+    WriteFile(dir / "bad.dat", row.primary);
+    WriteFile(dir / "friends.new", "old target\r\n");
+    std::vector<std::string> args = {"--data",    "bad.dat", "--target",   "friends.new",
+                                     "--print",   "bad.prt", "--highest",  "200",
+                                     "--first-id", "1-5",    "--second-id", "7-11",
+                                     "--force"};
+    if (!row.secondary.empty()) {
+      WriteFile(dir / "bad.sec", row.secondary);
+      args = Plus(args, {"--secondary", "bad.sec", "--secondary-target", "bad.new",
+                         "--secondary-first-id", "1-5", "--secondary-keep", "6"});
+    }
+    const auto before = Contents(dir.path);
+    PipedRunResult run = Talvixor(dir.path, args);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, row.error);
+    EXPECT_EQ(Contents(dir.path), before);
+  }
+}
+
+// A full disk (here a file size limit) ends the run with the failed write
+// named; the old target stays, and no temporary file.
+TEST(CommandLineRunTest, FullDiskLeavesTheOldFiles) {
+  struct Row {
+    long limit;
+    std::string error;
+  } rows[] = {
+      {300, "talvixor: run-time error F6422: WRITE(friends.prt): no space left on the device\n"},
+      {800, "talvixor: run-time error F6422: CLOSE(friends.new): no space left on the device\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.limit);
+    TempDir dir;
+    CopyExampleData(dir.path);
+    WriteFile(dir / "friends.new", std::string(2000, 'o') + "\r\n");
+    const auto before = Contents(dir.path);
+    PipedRunOptions options;
+    options.program = FAULT_WRAPPER;
+    options.args = Plus({"--fsize", std::to_string(row.limit), TALVIXOR_BINARY},
+                        Plus(kFriends, {"--force"}));
+    options.working_dir = dir.path.string();
+    PipedRunResult run = RunPiped(options);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, row.error);
+    EXPECT_EQ(Contents(dir.path), before);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Large data files: several MiB, read in stretches on several threads.
+
+struct BigData {
+  std::string bytes;
+  int highest = 0;
+  int min = 0, max = 0;
+  std::string summary;  // what the run's summary says of it
+};
+
+// Link lines among 1..highest, with blank lines and IDs of 0 and above the
+// highest among them, and negative IDs in the last hundredth of the lines
+// only (a sign is for the field rules: it ends a stretch); isolate removal
+// keeps the IDs of min..max links. The summary is worked out here, line by
+// line.
+BigData MakeBigData(int lines, uint32_t seed) {
+  BigData big;
+  big.highest = 3000;
+  // About as many links as an ID has on the average: some half of them
+  // are retained.
+  big.min = 1;
+  big.max = std::min(999, 2 * lines / 3000);
+  std::mt19937 rng(seed);
+  std::vector<std::pair<int, int>> ids;  // blank: INT32_MIN
+  constexpr int kBlank = INT32_MIN;
+  for (int i = 0; i < lines; ++i) {
+    int kind = static_cast<int>(rng() % 1000);
+    int a = 1 + static_cast<int>(rng() % 3000);
+    int b = 1 + static_cast<int>(rng() % 3000);
+    if (kind == 0) a = b = kBlank;
+    if (kind == 1) b = 0;
+    if (kind == 2 && i >= lines / 100 * 99) a = -static_cast<int>(rng() % 99);
+    if (kind == 3) b = 3001 + static_cast<int>(rng() % 29000);
+    if (kind == 4) b = kBlank;
+    ids.push_back({a, b});
+    auto field = [](int v) {
+      const std::string digits = std::to_string(v);
+      return v == kBlank ? std::string(5, ' ') : std::string(5 - digits.size(), ' ') + digits;
+    };
+    if (a != kBlank) {
+      big.bytes += field(a) + " " + field(b) + " w=" + std::to_string(i % 97) + " link-" +
+                   std::to_string(i % 9973);
+    }
+    big.bytes += '\n';
+  }
+  std::vector<int> links(big.highest + 1, 0), occurs(big.highest + 1, 0);
+  auto legal = [&](int v) { return v >= 1 && v <= big.highest; };
+  for (auto [a, b] : ids) {
+    if (legal(a)) ++occurs[a];
+    if (legal(b)) ++occurs[b];
+    if (legal(a) && legal(b)) ++links[a], ++links[b];
+  }
+  auto retained = [&](int v) { return links[v] >= big.min && links[v] <= big.max; };
+  int64_t written = 0, zero = 0, above = 0, blank = 0, not_retained = 0;
+  for (auto [a, b] : ids) {
+    bool dropped = false;
+    for (int v : {a, b}) {
+      if (dropped) break;
+      dropped = true;
+      if (v == kBlank) ++blank;
+      else if (v > big.highest) ++above;
+      else if (v <= 0) ++zero;
+      else if (!retained(v)) ++not_retained;
+      else dropped = false;
+    }
+    written += !dropped;
+  }
+  int renumbered = 0, removed = 0;
+  for (int v = 1; v <= big.highest; ++v) {
+    renumbered += retained(v);
+    removed += occurs[v] > 0 && !retained(v);
+  }
+  auto n = [](int64_t v) { return std::to_string(v); };
+  big.summary = "big.dat: " + n(lines) + " lines read, " + n(written) + " written, " +
+                n(lines - written) + " dropped (" + n(zero) + " with an ID of 0 or below, " +
+                n(above) + " with an ID above 3000, " + n(blank) + " blank, " +
+                n(not_retained) + " not retained)\n" + n(renumbered) + " IDs renumbered, " +
+                n(removed) + " isolates removed\n";
+  return big;
+}
+
+std::vector<std::string> BigOptions(const BigData& big) {
+  return {"--data",     "big.dat", "--target",   "big.new", "--print",     "big.prt",
+          "--highest",  "3000",    "--first-id", "1-5",     "--second-id", "7-11",
+          "--keep",     "6",       "--isolates",
+          std::to_string(big.min) + "-" + std::to_string(big.max)};
+}
+
+std::string BigAnswers(const BigData& big) {
+  return "\nN\nbig.dat\nbig.new\nbig.prt\n3000\n\n2\n1\n5\n7\n11\n6\n1\n" +
+         std::to_string(big.min) + "\n" + std::to_string(big.max) + "\n\ny\n";
+}
+
+TEST(CommandLineRunTest, LargeFileSameAsTheDialogueAndCountedWhole) {
+  BigData big = MakeBigData(400000, 7);
+  ASSERT_GT(big.bytes.size(), 8u << 20);
+  TempDir dialogue, options;
+  WriteFile(dialogue / "big.dat", big.bytes);
+  WriteFile(options / "big.dat", big.bytes);
+  PipedRunResult asked = Talvixor(dialogue.path, {}, BigAnswers(big));
+  ASSERT_EQ(asked.status, 0) << asked.err;
+  PipedRunResult given = Talvixor(options.path, BigOptions(big));
+  ASSERT_EQ(given.status, 0) << given.err;
+  EXPECT_EQ(given.err, big.summary);
+  for (const char* file : {"big.new", "big.prt"}) {
+    EXPECT_TRUE(ReadFile(options / file) == ReadFile(dialogue / file)) << file << " differs";
+  }
+  EXPECT_TRUE(ReadFile(options / "big.dat") == big.bytes);
+  EXPECT_EQ(Names(options.path), (std::set<std::string>{"big.dat", "big.new", "big.prt"}));
+}
+
+TEST(CommandLineRunTest, LargeFileBadLineDeepInside) {
+  BigData big = MakeBigData(300000, 11);
+  // Line 250000 of the data gets a letter in its first field.
+  size_t at = 0;
+  for (int line = 1; line < 250000; ++line) at = big.bytes.find('\n', at) + 1;
+  big.bytes.replace(at, big.bytes.find('\n', at) - at, "  12x    5 w=1");
+  TempDir dir;
+  WriteFile(dir / "big.dat", big.bytes);
+  WriteFile(dir / "big.new", "old target\r\n");
+  const auto before = Contents(dir.path);
+  PipedRunResult run = Talvixor(dir.path, Plus(BigOptions(big), {"--force"}));
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "big.dat:250000: columns 1-5: \"12x\" is not a number (run-time error F6101)\n");
+  EXPECT_TRUE(Contents(dir.path) == before);
+}
+
+// SIGINT or SIGTERM while the second pass writes the target leaves the old
+// target as it was, no print file and no temporary file.
+TEST(CommandLineRunTest, SignalDuringTheSecondPassLeavesTheOldTarget) {
+  BigData big = MakeBigData(600000, 3);
+  for (int sig : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(strsignal(sig));
+    TempDir dir;
+    WriteFile(dir / "big.dat", big.bytes);
+    WriteFile(dir / "big.new", "old target\r\n");
+    const auto before = Contents(dir.path);
+
+    std::vector<std::string> args = Plus({TALVIXOR_BINARY}, Plus(BigOptions(big), {"--force"}));
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      if (chdir(dir.path.c_str()) != 0) _exit(126);
+      execv(argv[0], argv.data());
+      _exit(127);
+    }
+    // The temporary target grows only once the second pass writes it.
+    bool writing = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!writing && std::chrono::steady_clock::now() < deadline) {
+      std::error_code ec;
+      for (const auto& entry : fs::directory_iterator(dir.path, ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind(".big.new.", 0) == 0 && entry.file_size(ec) > 0) writing = true;
+      }
+      int raw;
+      if (waitpid(pid, &raw, WNOHANG) == pid) FAIL() << "the run ended before the signal";
+      if (!writing) std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    ASSERT_TRUE(writing);
+    kill(pid, sig);
+    int raw = 0;
+    ASSERT_EQ(waitpid(pid, &raw, 0), pid);
+    EXPECT_TRUE(WIFSIGNALED(raw) && WTERMSIG(raw) == sig) << raw;
+    EXPECT_TRUE(Contents(dir.path) == before);
+    EXPECT_EQ(Names(dir.path), (std::set<std::string>{"big.dat", "big.new"}));
+  }
+}
+
+}  // namespace
