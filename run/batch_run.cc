@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <array>
-#include <cctype>
 #include <cstdlib>
 #include <exception>
 #include <memory>
@@ -21,30 +20,12 @@
 #include "run/io/line_counts.h"
 #include "run/temporary_outputs.h"
 #include "run/io/units.h"
+#include "run/io/write_all.h"
 
 namespace {
 
 // Writes text whole; false when the write failed.
-bool Say(int fd, std::string_view text) {
-  while (!text.empty()) {
-    ssize_t n = write(fd, text.data(), text.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    text.remove_prefix(static_cast<size_t>(n));
-  }
-  return true;
-}
-
-bool SameNameAnyCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (std::toupper(static_cast<unsigned char>(a[i])) !=
-        std::toupper(static_cast<unsigned char>(b[i]))) {
-      return false;
-    }
-  }
-  return true;
-}
+bool Say(int fd, std::string_view text) { return WriteAll(fd, text.data(), text.size()) == 0; }
 
 // The folder a path lies in ("." for a bare name) and its last part.
 std::string FolderOf(const std::string& path) {
@@ -122,10 +103,10 @@ std::string CheckOutput(const char* option, const std::string& name, bool force,
   return {};
 }
 
-// Two names of one file: the same name in any case (as the dialogue's units
-// compare them), one existing file, or one path once links are resolved.
+// Two names of one file: the same name to the units (in any case, a device
+// by the part before its last "."), one existing file, or one path once links are resolved.
 bool SameFile(const std::string& a, const std::string& b) {
-  if (SameNameAnyCase(a, b)) return true;
+  if (SameName(a, b)) return true;
   struct stat sa, sb;
   if (stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0) {
     return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;

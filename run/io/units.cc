@@ -31,14 +31,6 @@ bool SameText(std::string_view a, std::string_view b) {
   return true;
 }
 
-// Two names are the same when equal but for case; device names compare by
-// the part before their last ".".
-bool SameName(std::string_view a, std::string_view b) {
-  std::string da = DeviceOf(a);
-  std::string db = DeviceOf(b);
-  if (!da.empty() || !db.empty()) return da == db;
-  return SameText(a, b);
-}
 
 // Waits for the block the unit's writer has in flight. Its failure is
 // reported as the write it was handed over in; the records not yet handed
@@ -299,6 +291,13 @@ void WriteOutBlock(const IoState& io, Unit& unit) {
 }
 
 }  // namespace
+
+bool SameName(std::string_view a, std::string_view b) {
+  std::string da = DeviceOf(a);
+  std::string db = DeviceOf(b);
+  if (!da.empty() || !db.empty()) return da == db;
+  return SameText(a, b);
+}
 
 int16_t OpenError(int error) {
   switch (error) {

@@ -18,6 +18,10 @@ std::string_view TrimName(std::string_view field);
 // empty string.
 std::string DeviceOf(std::string_view name);
 
+// Two names are of one file to the units when equal but for case; device
+// names compare by the part before their last ".".
+bool SameName(std::string_view a, std::string_view b);
+
 // True when the trimmed name denotes an existing file, a directory (symbolic
 // links followed), a device, or a file a unit is connected to under the
 // same name (case not distinguished); false for the blank name.
