@@ -49,11 +49,11 @@ struct StretchCount {
 // Counts the lines of a stretch until it ends, or until a stretch before it
 // has ended early: then its counts would not be used.
 void CountStretch(Stretch& s, int index, std::atomic<int>& first_short,
-                  const Shape& shape, const Counting& c, CountTable& occurrences,
+                  const PreparedLayout& layout, const Counting& c, CountTable& occurrences,
                   CountTable& links) {
   DataLine lines[kCountBatch];
   while (first_short.load(std::memory_order_relaxed) > index) {
-    const int count = ReadStretchLines(s, shape, 0, lines, kCountBatch);
+    const int count = ReadStretchLines(s, layout, 0, lines, kCountBatch);
     if (count == 0) break;
     CountLines(lines, count, c, occurrences, links);
   }
@@ -64,7 +64,7 @@ void CountStretch(Stretch& s, int index, std::atomic<int>& first_short,
 struct Rewrite {
   const Chunks& chunks;
   Lanes& lanes;
-  const Shape& shape;
+  const PreparedLayout& layout;
   const Translation& t;
   int kept;
   std::atomic<int> lane_count{0};  // the lanes that run, once known
@@ -86,7 +86,7 @@ void ComposeLane(std::stop_token stop, int lane, Rewrite& r, Stretch& s, bool op
     int count;
     LineCounts counts;
     LineCounts* tally = r.t.counts != nullptr ? &counts : nullptr;
-    while ((count = ReadStretchLines(s, r.shape, r.kept, lines, kWriteBatch)) > 0) {
+    while ((count = ReadStretchLines(s, r.layout, r.kept, lines, kWriteBatch)) > 0) {
       const int written = TranslateLines(lines, count, r.t, tally);
       if (!PutLaneLines(r.lanes, lane, s, lines, written, stop)) return;
     }
@@ -123,14 +123,14 @@ void CountInStretches(IoState& io, int16_t unit, const PreparedLayout& layout,
       parts,
       [&](std::stop_token, int i) {
         StretchCount& sc = counts[static_cast<size_t>(i)];
-        CountStretch(sc.stretch, i, first_short, layout.shape, c, *sc.occurrences,
+        CountStretch(sc.stretch, i, first_short, layout, c, *sc.occurrences,
                      c.count_links ? *sc.links : *sc.occurrences);
       },
       [&](int running) {
         started = running;
         // Stretches without a thread of their own are left to the unit.
         NoteEndedEarly(first_short, running);
-        CountStretch(counts[0].stretch, 0, first_short, layout.shape, c, OccurrenceTable,
+        CountStretch(counts[0].stretch, 0, first_short, layout, c, OccurrenceTable,
                      LinkCountTable);
         if (watch) watch(StretchResume(counts[0].stretch));
       });
@@ -157,7 +157,7 @@ void WriteInStretches(IoState& io, int16_t DataUnit, int16_t TargetUnit,
   const int n = io.stretches;
   const LanesPtr lanes = OpenLanes(io, TargetUnit, n, layout.shape, kept);
   if (lanes == nullptr) return;
-  Rewrite r{chunks, *lanes, layout.shape, t, kept};
+  Rewrite r{chunks, *lanes, layout, t, kept};
   // Each lane's first chunk is opened here, its buffer made before the
   // threads start.
   std::vector<Stretch> reading(static_cast<size_t>(n));

@@ -1,9 +1,10 @@
 // The stretched forms of both passes: a large data file of the dialogue's
 // shape read in parts on several threads at once (run/fast/stretch.h), leaving
 // what reading it in one piece leaves. Each takes the data from their
-// start as far as the parts are of that shape, then leaves the unit to read
-// on from there by the rule of its pass. Nothing happens to a file too
-// small to split, nor when io.plain is set.
+// start up to the first line the field rules refuse (or one longer than a
+// block), lines of other shapes among them, then leaves the unit to read on
+// from there by the rule of its pass. Nothing happens to a file too small
+// to split, nor when io.plain is set.
 #pragma once
 
 #include <cstdint>

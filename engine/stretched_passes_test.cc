@@ -69,12 +69,22 @@ std::string TextFromChild(F f) {
   return text;
 }
 
+// All a failure says: its report (the file named without its folder, which
+// each rig makes anew), and where the data line it names stands.
+std::string ReportOf(IoFailure f) {
+  f.unit_name = f.unit_name.substr(f.unit_name.rfind('/') + 1);
+  return FailureReport(f) + "line at " + std::to_string(f.fault.line_offset) + ", columns " +
+         std::to_string(f.fault.first_column) + "-" + std::to_string(f.fault.last_column) +
+         " '" + f.fault.field + "'";
+}
+
 // ---------------------------------------------------------------------------
 // The first pass.
 
 struct Counts {
   std::unique_ptr<IdTables> tables;
   int16_t failure = 0;
+  std::string report;  // of the failure
   bool rewound = false;
 };
 
@@ -101,6 +111,7 @@ Counts FirstPassOf(const std::string& data, bool one_id, int stretches,
                      first == std::string_view(data).substr(0, first.size());
   } catch (const IoFailure& f) {
     counts.failure = f.code;
+    counts.report = ReportOf(f);
   }
   counts.tables = std::move(rig.tables);
   return counts;
@@ -126,6 +137,7 @@ TEST(StretchedPassesTest, FirstPassCountsAsThePlainReadingDoes) {
       SCOPED_TRACE(std::to_string(stretches) + " stretches");
       const Counts parts = FirstPassOf(data, one_id, stretches);
       ASSERT_EQ(parts.failure, plain.failure);
+      ASSERT_EQ(parts.report, plain.report);
       if (plain.failure != 0) continue;
       ASSERT_TRUE(parts.rewound);
       for (int id = 0; id <= kMaxId; ++id) {
@@ -144,6 +156,7 @@ TEST(StretchedPassesTest, FirstPassCountsAsThePlainReadingDoes) {
 struct PassOutcome {
   int16_t code = 0;
   std::string op;
+  std::string report;  // of the failure
   std::string target;
   bool data_at_end = false;
   std::string counts;  // the lines read, written and dropped, by reason
@@ -201,6 +214,7 @@ PassOutcome SecondPassOf(const std::string& data, const NewIdTableType& new_ids,
   } catch (const IoFailure& f) {
     outcome.code = f.code;
     outcome.op = f.op;
+    outcome.report = ReportOf(f);
     CloseAllUnitsQuietly(rig.io);
   }
   outcome.target = EngineRig::ReadBytes(rig.Path("target.txt"));
@@ -250,6 +264,7 @@ TEST(StretchedPassesTest, SecondPassWritesWhatThePlainReadingWrites) {
       SCOPED_TRACE(std::to_string(stretches) + " stretches");
       const PassOutcome parts = SecondPassOf(data, new_ids, layout, stretches, old);
       ASSERT_EQ(parts.code, plain.code);
+      ASSERT_EQ(parts.report, plain.report);
       ASSERT_EQ(parts.data_at_end, plain.data_at_end);
       ASSERT_EQ(parts.target, plain.target);
       if (plain.code == 0) {
@@ -326,6 +341,90 @@ TEST(StretchedPassesTest, TheTargetIsAPrefixOfTheWholeAtEveryChunk) {
     EXPECT_GT(looked, 50);
     EXPECT_EQ(parts.code, 0);
     EXPECT_EQ(parts.target, whole);
+  }
+}
+
+// Lines the field rules read, among lines of the shape or alone: a TAB,
+// signs, a comma, left-aligned IDs, a short, empty or CR-cut line; and
+// lines they refuse. Wherever they lie, both passes read in stretches
+// count, write and report what the plain reading does, and only a refused
+// line ends the stretches: the others are read within them.
+TEST(StretchedPassesTest, LinesForTheFieldRulesAreReadInTheirStretches) {
+  constexpr int kLines = 3000;
+  struct Case {
+    const char* what;
+    std::vector<std::pair<int, const char*>> lines;  // line (from 0; -1 every line), text
+    bool refused;
+  };
+  const Case cases[] = {
+      {"a TAB in the first line", {{0, "    1\t   2 tab"}}, false},
+      {"signs in the second line", {{1, "   +3   -4 signs"}}, false},
+      {"a comma in the middle", {{1500, "  5,     6 comma"}}, false},
+      {"left-aligned IDs in the last line", {{kLines - 1, "7     8     left"}}, false},
+      {"short, empty and CR-cut lines together",
+       {{40, "  12"}, {41, ""}, {42, "    8    9\rafter CR"}, {43, " 16#A     7 radix"}},
+       false},
+      {"a line for the rules in every chunk",
+       {{3, "    1\t   2"}, {60, "1     2     x"}, {333, "   +3    4"}, {2000, " 2, 3,"}},
+       false},
+      {"every line left-aligned", {{-1, "%-5d %-5d left"}}, false},
+      {"a bad field in the first line", {{0, "    1    a bad"}}, true},
+      {"a value out of range in the middle", {{1717, "40000    2 range"}}, true},
+      {"a bad field after lines for the rules",
+       {{100, "    1\t   2 tab"}, {2500, "   +3    4"}, {2900, "   3#    4"}}, true},
+  };
+  const StretchLayout layout = {"(I5,1X,I5,3A1)", 2, 3};
+  const std::string descriptor = Descriptor(layout.descriptor);
+  std::mt19937 rng(2412);
+  const NewIdTableType new_ids = RandomNewIds(rng, false);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> lines;
+    for (int i = 0; i < kLines; ++i) {
+      char line[40];
+      const char* format = c.lines[0].first < 0 ? c.lines[0].second : "%5d %5d label-%d";
+      std::snprintf(line, sizeof line, format, 1 + static_cast<int>(rng() % 400),
+                    1 + static_cast<int>(rng() % 400), static_cast<int>(rng() % 1000));
+      lines.push_back(line);
+    }
+    for (const auto& [at, text] : c.lines) {
+      if (at >= 0) lines[static_cast<size_t>(at)] = text;
+    }
+    std::string data;
+    for (const std::string& line : lines) data += line + (rng() % 5 == 0 ? "\r\n" : "\n");
+
+    const Counts plain_counts = FirstPassOf(data, false, kPlain);
+    ASSERT_EQ(plain_counts.failure != 0, c.refused);
+    const PassOutcome plain = SecondPassOf(data, new_ids, layout, kPlain);
+    ASSERT_EQ(plain.code != 0, c.refused);
+    for (int stretches : {2, 4}) {
+      SCOPED_TRACE(std::to_string(stretches) + " stretches");
+      const Counts counts = FirstPassOf(data, false, stretches);
+      ASSERT_EQ(counts.report, plain_counts.report);
+      for (int id = 0; id <= kMaxId; ++id) {
+        ASSERT_EQ(counts.tables->OccurrenceTable[id], plain_counts.tables->OccurrenceTable[id]);
+        ASSERT_EQ(counts.tables->LinkCountTable[id], plain_counts.tables->LinkCountTable[id]);
+      }
+      int64_t written_to = 0;
+      const PassOutcome parts = SecondPassOf(data, new_ids, layout, stretches, std::nullopt,
+                                             [&](EngineRig&, int64_t at) { written_to = at; });
+      ASSERT_EQ(parts.report, plain.report);
+      ASSERT_EQ(parts.target, plain.target);
+      ASSERT_EQ(parts.counts, plain.counts);
+      if (c.refused) continue;
+      // Read through: the chunks reach the data end, and the stretches of
+      // the first pass leave the unit nothing to read.
+      EXPECT_EQ(written_to, static_cast<int64_t>(data.size()));
+      EngineRig rig;
+      ReadAs(rig, stretches);
+      rig.OpenData(kPrimaryDataUnit, "data.txt", data);
+      CountInStretches(rig.io, kPrimaryDataUnit, PrepareLayout(rig.io, descriptor),
+                       Counting{500, true, true}, rig.tables->OccurrenceTable,
+                       rig.tables->LinkCountTable);
+      std::string_view record;
+      EXPECT_FALSE(ReadRecord(rig.io, kPrimaryDataUnit, record)) << "the unit read on at '"
+                                                                 << record << "'";
+    }
   }
 }
 

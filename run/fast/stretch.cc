@@ -73,18 +73,48 @@ void OpenStretch(IoState& io, int16_t unit, int64_t from, int64_t to, Stretch& s
   s.ended = s.fd < 0 || to < from;
 }
 
-int ReadStretchLines(Stretch& s, const Shape& shape, int kept, DataLine* lines,
+int ReadStretchLines(Stretch& s, const PreparedLayout& layout, int kept, DataLine* lines,
                      int max) {
   const size_t block = s.buffer.size() - kReadSlack;
-  while (!s.ended) {
+  const Shape& shape = layout.shape;
+  // Lines of the shape are taken in runs; after a line for the field rules
+  // only a few at first, since its neighbours are often of its kind too.
+  constexpr int kAfterOdd = 4;
+  int taken = 0;
+  int run = max;
+  while (!s.ended && taken < max) {
     if (s.begin < s.end) {
-      if (int n = TakeShapedLines(s.buffer.data(), s.begin, s.end, shape, kept, lines, max)) {
-        return n;
+      const int want = std::min(run, max - taken);
+      const int n =
+          TakeShapedLines(s.buffer.data(), s.begin, s.end, shape, kept, lines + taken, want);
+      taken += n;
+      if (n == want) {
+        run = max;
+        continue;
       }
-      // Nothing taken: the next line is for the field rules, or its end is
-      // not in the buffer yet.
-      if (std::memchr(s.buffer.data() + s.begin, '\n', s.end - s.begin) != nullptr) break;
+      // The next line is for the field rules, or its end is not in the
+      // buffer yet.
+      const char* at = s.buffer.data() + s.begin;
+      const size_t left = s.end - s.begin;
+      if (const void* lf = std::memchr(at, '\n', left)) {
+        // Read as the unit reads it: no further than the descriptor reads,
+        // cut at a CR. A line the rules refuse ends the stretch there, for
+        // the unit to meet and report.
+        const size_t length = static_cast<size_t>(static_cast<const char*>(lf) - at);
+        const std::string_view record = LineData(
+            std::string_view(at, std::min(length, static_cast<size_t>(layout.descriptor.line_bound))));
+        DataLine& line = lines[taken];
+        if (ParseDataLine(record, layout.descriptor, shape.ids, kept, line) != 0) break;
+        line.record = record;
+        ++taken;
+        s.begin += length + 1;
+        run = kAfterOdd;
+        continue;
+      }
     }
+    // The lines taken still point into the buffer: it is refilled only on
+    // the next call.
+    if (taken > 0) return taken;
     if (s.pos >= s.stop || (s.begin == 0 && s.end == block)) break;
     if (s.begin > 0) {
       std::memmove(s.buffer.data(), s.buffer.data() + s.begin, s.end - s.begin);
@@ -100,8 +130,8 @@ int ReadStretchLines(Stretch& s, const Shape& shape, int kept, DataLine* lines,
     s.end += static_cast<size_t>(n);
     s.pos += n;
   }
-  s.ended = true;
-  return 0;
+  if (taken < max) s.ended = true;
+  return taken;
 }
 
 Chunks SplitIntoChunks(IoState& io, int16_t unit, int parts) {

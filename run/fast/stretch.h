@@ -1,8 +1,9 @@
 // Stretches of a data file: a large regular file read apart from its unit,
 // in parts on threads of their own, so that a pass can take the lines of
-// several parts at once. A stretch takes only lines of the dialogue's
-// shape, read as its unit would read them; the first other line ends it
-// early, and the unit then reads on from there with the field rules.
+// several parts at once. A stretch reads its lines as its unit would read
+// them, those of the dialogue's shape by the sweeps and any other by the
+// field rules; the first line the rules refuse ends it early, and the unit
+// then reads on from there and reports it.
 //
 // The first pass splits the data into one stretch per thread. The second
 // pass reads them in chunks of a block, dealt out to its threads in turn:
@@ -19,6 +20,7 @@
 #include <stop_token>
 #include <vector>
 
+#include "run/fast/batch.h"
 #include "run/fast/shape.h"
 #include "run/io/io_state.h"
 #include "run/io/line_counts.h"
@@ -45,11 +47,15 @@ std::vector<int64_t> SplitIntoStretches(IoState& io, int16_t unit, int parts);
 // Makes s ready to read the bytes [from, to) of the unit's file.
 void OpenStretch(IoState& io, int16_t unit, int64_t from, int64_t to, Stretch& s);
 
-// Takes up to max lines of the stretch into lines and returns how many; 0
-// once the stretch is read to its end, or when its next line is not of the
-// dialogue's shape, ends past the stretch, is longer than a block or cannot
-// be read. The caller sees that the reading fits the shape (FitsShape).
-int ReadStretchLines(Stretch& s, const Shape& shape, int kept, DataLine* lines, int max);
+// Takes up to max lines of the stretch into lines and returns how many,
+// each read as its unit would read it: lines of the dialogue's shape by
+// the sweeps, any other by the field rules. 0 once the stretch is read to
+// its end; the stretch ends early at a line the field rules refuse, one
+// that ends past the stretch, is longer than a block or cannot be read,
+// which the unit then meets. The caller sees that the reading fits the
+// layout's shape (FitsShape).
+int ReadStretchLines(Stretch& s, const PreparedLayout& layout, int kept, DataLine* lines,
+                     int max);
 
 // The offset of the first line of the stretch not taken: its stop when it
 // was read to the end.
