@@ -614,6 +614,8 @@ void WriteRecordPieces(IoState& io, int16_t unit, const std::string_view* pieces
     }
     out.clear();
   }
-  // The rest stays with the unit, as the records it still holds.
+  // The rest stays with the unit, as the records it still holds: less
+  // than a block and a record, for which room is made once.
+  out.reserve(block + record_length);
   for (; i < count; ++i, from = 0) out.append(pieces[i].substr(from));
 }
