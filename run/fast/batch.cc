@@ -131,6 +131,11 @@ char* PutLines(char* at, const char* full, const DataLine* lines, int& i, int la
 
 }  // namespace
 
+char* PutShapedLines(char* at, const char* full, const DataLine* lines, int& i, int last,
+                     const Shape& shape, int kept) {
+  return PutLines(at, full, lines, i, last, PlanLines(shape, kept), shape, kept);
+}
+
 PreparedLayout PrepareLayout(const IoState& io, std::string_view text) {
   PreparedLayout layout;
   layout.descriptor = PrepareDescriptor(text);

@@ -35,3 +35,11 @@ int ReadDataLines(IoState& io, int16_t unit, const PreparedLayout& layout, int i
 // (as ReadDataLines leaves them).
 void WriteDataLines(IoState& io, int16_t unit, const PreparedLayout& layout, int ids_per_line,
                     const DataLine* lines, int count, int kept);
+
+// Composes lines[i], lines[i + 1], ... before lines[last] of the shape at
+// `at`, their new ids and the kept characters at kept_at (32 bytes
+// readable), each followed by CR LF, until one ends at or past full;
+// returns where the last ends and moves i past them. There must be room
+// for the lines up to full, one more and kSlack bytes.
+char* PutShapedLines(char* at, const char* full, const DataLine* lines, int& i, int last,
+                     const Shape& shape, int kept);

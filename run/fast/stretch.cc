@@ -295,10 +295,8 @@ bool PutLaneLines(Lanes& lanes, int lane, const Stretch& s, const DataLine* line
   const size_t block = lanes.block;
   char* start = l.blocks[l.filling].bytes.data();
   char* at = start + l.used;
-  for (int i = 0; i < count; ++i) {
-    at = PutShapedLine(at, shape, lines[i].ids.data(), kept, lines[i].kept_at);
-    std::memcpy(at, "\r\n", 2);
-    at += 2;
+  for (int i = 0; i < count;) {
+    at = PutShapedLines(at, start + block, lines, i, count, shape, kept);
     if (static_cast<size_t>(at - start) >= block) {
       l.used = static_cast<size_t>(at - start);
       if (!HandOver(l, false, {s.from, -1, -1}, {}, stop)) return false;
