@@ -12,11 +12,29 @@ namespace {
 
 constexpr int kBatch = 256;
 
-// Adds 1 to a count as AddToCount does, stopping at 2^31-1, with one
-// compare and no branch.
+// Adds 1 to a count as AddToCount does, stopping at 2^31-1: a compare and
+// an add of its carry, no branch. Counts are never below 0.
 inline void CountOne(int32_t& count) {
-  const int64_t more = int64_t{count} + 1;
-  count = static_cast<int32_t>(more > INT32_MAX ? INT32_MAX : more);
+  count += static_cast<uint32_t>(count) < static_cast<uint32_t>(INT32_MAX);
+}
+
+// CountLines for one ID a line, two, or two with their links.
+template <bool two_ids, bool count_links>
+void CountBatch(const DataLine* lines, int count, uint32_t highest, CountTable& occurrences,
+                CountTable& links) {
+  for (int i = 0; i < count; ++i) {
+    const int id1 = lines[i].ids[0];
+    const int id2 = lines[i].ids[1];
+    const bool legal1 = static_cast<uint32_t>(id1 - 1) < highest;
+    const bool legal2 = two_ids && static_cast<uint32_t>(id2 - 1) < highest;
+    if (legal1) CountOne(occurrences[id1]);
+    if (legal2) CountOne(occurrences[id2]);
+    // A line that links an ID to itself adds 2 to its link count.
+    if (count_links && legal1 && legal2) {
+      CountOne(links[id1]);
+      CountOne(links[id2]);
+    }
+  }
 }
 
 }  // namespace
@@ -26,18 +44,12 @@ inline void CountOne(int32_t& count) {
 void CountLines(const DataLine* lines, int count, const Counting& c,
                 CountTable& OccurrenceTable, CountTable& LinkCountTable) {
   const uint32_t highest = static_cast<uint32_t>(c.highest);
-  for (int i = 0; i < count; ++i) {
-    const int id1 = lines[i].ids[0];
-    const int id2 = lines[i].ids[1];
-    const bool legal1 = static_cast<uint32_t>(id1 - 1) < highest;
-    const bool legal2 = c.two_ids && static_cast<uint32_t>(id2 - 1) < highest;
-    if (legal1) CountOne(OccurrenceTable[id1]);
-    if (legal2) CountOne(OccurrenceTable[id2]);
-    // A line that links an ID to itself adds 2 to its link count.
-    if (c.count_links && legal1 && legal2) {
-      CountOne(LinkCountTable[id1]);
-      CountOne(LinkCountTable[id2]);
-    }
+  if (!c.two_ids) {
+    CountBatch<false, false>(lines, count, highest, OccurrenceTable, LinkCountTable);
+  } else if (!c.count_links) {
+    CountBatch<true, false>(lines, count, highest, OccurrenceTable, LinkCountTable);
+  } else {
+    CountBatch<true, true>(lines, count, highest, OccurrenceTable, LinkCountTable);
   }
 }
 

@@ -36,6 +36,25 @@ constexpr int kBatch = 64;
   }
 }
 
+// TranslateLines for one or two IDs a line.
+template <bool two_ids>
+int NarrowLines(DataLine* lines, int count, const int16_t* table, uint32_t highest) {
+  DataLine* out = lines;
+  for (int i = 0; i < count; ++i) {
+    const int id1 = lines[i].ids[0];
+    const int id2 = two_ids ? lines[i].ids[1] : 1;
+    if (static_cast<uint32_t>(id1 - 1) >= highest) continue;
+    if (two_ids && static_cast<uint32_t>(id2 - 1) >= highest) continue;
+    const int16_t new1 = table[id1];
+    const int16_t new2 = two_ids ? table[id2] : 0;
+    if (new1 == 0 || (two_ids && new2 == 0)) continue;
+    out->ids = {new1, new2};
+    out->kept_at = lines[i].kept_at;
+    ++out;
+  }
+  return static_cast<int>(out - lines);
+}
+
 }  // namespace
 
 // Narrows a batch to the lines that are written, those whose IDs are all
@@ -45,19 +64,9 @@ constexpr int kBatch = 64;
 int TranslateLines(DataLine* lines, int count, const Translation& t, LineCounts* tally) {
   if (tally != nullptr) TallyLines(lines, count, t, *tally);
   const uint32_t highest = static_cast<uint32_t>(t.highest);
-  DataLine* out = lines;
-  for (int i = 0; i < count; ++i) {
-    const int id1 = lines[i].ids[0];
-    const int id2 = lines[i].ids[1];
-    const int16_t new1 = static_cast<uint32_t>(id1 - 1) < highest ? t.NewIdTable[id1] : 0;
-    const int16_t new2 =
-        t.two_ids && static_cast<uint32_t>(id2 - 1) < highest ? t.NewIdTable[id2] : 0;
-    out->ids[0] = new1;
-    out->ids[1] = new2;
-    out->kept_at = lines[i].kept_at;
-    if (new1 != 0 && (!t.two_ids || new2 != 0)) ++out;
-  }
-  return static_cast<int>(out - lines);
+  const int16_t* table = t.NewIdTable.data();
+  return t.two_ids ? NarrowLines<true>(lines, count, table, highest)
+                   : NarrowLines<false>(lines, count, table, highest);
 }
 
 void SecondPass(IoState& io, int16_t IdsPerLine,
