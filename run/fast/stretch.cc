@@ -18,10 +18,12 @@ namespace {
 // point with no line end this near is left out.
 constexpr int64_t kSplitSearch = 64 * 1024;
 
-// Blocks of target lines a lane holds: one being filled while the others
-// wait for the target's thread, so that a lane can compose a chunk and go
-// on with its next while the chunks before it are written.
-constexpr size_t kLaneBlocks = 3;
+// Blocks of target lines a lane holds: one being filled while the other
+// waits for the target's thread, so that a lane can go on composing while
+// the block before is written. A third block made the pass about 5 %
+// faster at 10M lines but took 150-400 KB more at the peak, past 4 MiB
+// with two data files.
+constexpr size_t kLaneBlocks = 2;
 
 // The line start at or after offset from, found within search bytes before
 // limit; -1 when there is none.
