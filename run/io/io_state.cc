@@ -28,9 +28,11 @@ int UsableCpus() {
   return std::max(static_cast<int>(std::thread::hardware_concurrency()), 1);
 }
 
-// On two CPUs one piece and its writer's thread beat two stretches, their
-// composers and writer taking turns (bench/README.md).
-int StretchesFor(int cpus) { return cpus <= 2 ? 1 : std::min(cpus, kMaxStretches); }
+// From two CPUs on, the most stretches: on two, four lanes and the
+// target's thread took 0.30 s at 10M lines against 0.38 s with two and
+// 0.42 s in one piece (bench/README.md); their large gathered writes cost
+// less than the blocks of one piece. On one CPU one piece, no threads.
+int StretchesFor(int cpus) { return cpus <= 1 ? 1 : kMaxStretches; }
 
 IoState MakeIoState(int in_fd, int out_fd, int err_fd,
                     std::vector<std::string> args) {

@@ -132,7 +132,7 @@ struct IoState {
 int UsableCpus();
 
 // The stretches a pass reads a large data file in, on cpus CPUs: none
-// (one piece) on one or two, one a CPU on more, up to kMaxStretches.
+// (one piece) on one, kMaxStretches on more.
 int StretchesFor(int cpus);
 
 // An IoState on the given descriptors; the console is interactive when both
