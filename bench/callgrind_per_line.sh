@@ -10,7 +10,8 @@
 #   -t  the program (default build/talvixor of this checkout)
 #   -g  the data generator (default: bench/gen_data beside the program)
 #   -l  lines of the large file (default 100000: 3.4 MB, read in one piece)
-#   -s  lines of the small file (default 10000)
+#   -s  lines of the small file (default 50000: both read in one piece, with
+#       about the same IDs retained, so the print table drops out too)
 #   -n  functions of the large run to list, most instructions first (default 12)
 #   -d  directory for the files (default: a new one under /tmp)
 #   -k  keep the directory, with the callgrind files cg.large and cg.small
@@ -21,7 +22,7 @@ set -euo pipefail
 talvixor="$(dirname "$0")/../build/talvixor"
 gen=""
 large=100000
-small=10000
+small=50000
 functions=12
 workdir=""
 keep=0
@@ -34,7 +35,7 @@ while getopts "t:g:l:s:n:d:kh" opt; do
     n) functions=$OPTARG ;;
     d) workdir=$OPTARG ;;
     k) keep=1 ;;
-    *) sed -n '2,18p' "${BASH_SOURCE[0]}"; exit 2 ;;
+    *) sed -n '2,19p' "${BASH_SOURCE[0]}"; exit 2 ;;
   esac
 done
 talvixor=$(realpath "$talvixor")
