@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
@@ -195,12 +196,15 @@ struct Lane {
   // over, and `handed` of them wait to be written.
   std::array<Block, kLaneBlocks> blocks;
   size_t first = 0;
-  size_t handed = 0;
+  // Changed under the mutex; read without it only while spinning.
+  std::atomic<size_t> handed = 0;
   // The lane's own: the block it fills, and the bytes in it.
   size_t filling = 0;
   size_t used = 0;
   // The writer's own: blocks it has taken and not yet given back.
   size_t taken = 0;
+  // Both sides look again for a while before they sleep (SpinFor).
+  bool spin = false;
 };
 
 struct Lanes {
@@ -219,6 +223,30 @@ namespace {
 // ready: large writes cost much less per byte than block-sized ones.
 constexpr size_t kGatherBytes = 512 * 1024;
 
+// How long a side of a lane spins before it sleeps.
+constexpr std::chrono::microseconds kSpinTime{200};
+
+inline void Pause() {
+#if defined(__x86_64__)
+  __builtin_ia32_pause();
+#endif
+}
+
+// Where the lane spins (every thread of the pass has a CPU of its own),
+// looks at ready() for up to kSpinTime before the caller sleeps on the
+// lane's condition: the other side is mostly there within that time, and
+// a sleeper has to be woken by a system call, which the target's thread,
+// the limit of the pass, would make for every block it gives back.
+template <typename Ready>
+void SpinFor(const Lane& lane, Ready ready) {
+  if (!lane.spin) return;
+  const auto until = std::chrono::steady_clock::now() + kSpinTime;
+  for (unsigned k = 1; !ready(); ++k) {
+    Pause();
+    if (k % 64 == 0 && std::chrono::steady_clock::now() > until) return;
+  }
+}
+
 // Hands over the block the lane fills, then waits until the next one is
 // free. False when stop is requested first.
 bool HandOver(Lane& lane, bool ends_chunk, const ChunkSpan& span, const LineCounts& counts,
@@ -235,6 +263,9 @@ bool HandOver(Lane& lane, bool ends_chunk, const ChunkSpan& span, const LineCoun
   lane.changed.notify_all();
   lane.filling = (lane.filling + 1) % kLaneBlocks;
   lane.used = 0;
+  SpinFor(lane, [&] {
+    return lane.handed.load(std::memory_order_relaxed) < kLaneBlocks || stop.stop_requested();
+  });
   std::unique_lock<std::mutex> lock(lane.mutex);
   return lane.changed.wait(lock, stop, [&] { return lane.handed < kLaneBlocks; });
 }
@@ -243,6 +274,7 @@ bool HandOver(Lane& lane, bool ends_chunk, const ChunkSpan& span, const LineCoun
 // nullptr when it is not there yet. The lane leaves a block alone from
 // when it is handed over until it is given back.
 const Lane::Block* TakeBlock(Lane& lane, bool wait) {
+  if (wait) SpinFor(lane, [&] { return lane.handed.load(std::memory_order_relaxed) > lane.taken; });
   std::unique_lock<std::mutex> lock(lane.mutex);
   if (wait) {
     lane.changed.wait(lock, [&] { return lane.handed > lane.taken; });
@@ -277,6 +309,9 @@ LanesPtr OpenLanes(IoState& io, int16_t unit, int n, const Shape& shape, int kep
   lanes->kept = kept;
   lanes->line_length = line_length;
   lanes->block = io.block_size;
+  // The lanes and the target's thread each with a CPU of their own.
+  const bool spin = n + 1 <= UsableCpus();
+  for (int i = 0; i < n; ++i) lanes->lanes[i].spin = spin;
   // Made here, before the lanes' threads start: they keep no memory of
   // their own once they end.
   for (int i = 0; i < n; ++i) {
