@@ -104,7 +104,8 @@ std::string CheckOutput(const char* option, const std::string& name, bool force,
 }
 
 // Two names of one file: the same name to the units (in any case, a device
-// by the part before its last "."), one existing file, or one path once links are resolved.
+// by the part before its last "."), one existing file, or one path once
+// links are resolved.
 bool SameFile(const std::string& a, const std::string& b) {
   if (SameName(a, b)) return true;
   struct stat sa, sb;
