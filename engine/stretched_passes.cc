@@ -101,7 +101,8 @@ void ComposeLane(std::stop_token stop, int lane, Rewrite& r, Stretch& s, bool op
 
 void CountInStretches(IoState& io, int16_t unit, const PreparedLayout& layout,
                       const Counting& c, CountTable& OccurrenceTable,
-                      CountTable& LinkCountTable, const StretchWatch& watch) {
+                      CountTable& LinkCountTable, StretchWatch* watch) {
+  const WatchEnder ender{watch};
   if (io.plain) return;
   const std::vector<int64_t> bounds = SplitIntoStretches(io, unit, io.stretches);
   if (bounds.size() < 3) return;
@@ -132,7 +133,7 @@ void CountInStretches(IoState& io, int16_t unit, const PreparedLayout& layout,
         NoteEndedEarly(first_short, running);
         CountStretch(counts[0].stretch, 0, first_short, layout, c, OccurrenceTable,
                      LinkCountTable);
-        if (watch) watch(StretchResume(counts[0].stretch));
+        StopAt(watch, StretchResume(counts[0].stretch));
       });
   // The counts of stretch i are used when every stretch before it was read
   // whole: the unit goes on where the first stretch that was not ends.
@@ -150,7 +151,8 @@ void CountInStretches(IoState& io, int16_t unit, const PreparedLayout& layout,
 
 void WriteInStretches(IoState& io, int16_t DataUnit, int16_t TargetUnit,
                       const PreparedLayout& layout, const Translation& t, int kept,
-                      const StretchWatch& watch) {
+                      StretchWatch* watch) {
+  const WatchEnder ender{watch};
   if (io.plain) return;
   const Chunks chunks = SplitIntoChunks(io, DataUnit, io.stretches);
   if (chunks.data_end < 0) return;

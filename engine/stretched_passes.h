@@ -8,24 +8,19 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 
 #include "engine/first_pass.h"
 #include "engine/second_pass.h"
 #include "run/fast/batch.h"
+#include "run/fast/stretch.h"
 #include "run/io/io_state.h"
-
-// Called on the pass's own thread each time it has taken a part of the
-// data, with the offset it has reached, while the other threads go on: a
-// test may look at the files then, or change them.
-using StretchWatch = std::function<void(int64_t at)>;
 
 // Counts lines of the unit's data into the tables as CountLines counts
 // them, one stretch on each thread; the counts of the stretches after one
-// that ended early are dropped.
+// that ended early are dropped. A watch stops it once (StretchWatch).
 void CountInStretches(IoState& io, int16_t unit, const PreparedLayout& layout,
                       const Counting& c, CountTable& OccurrenceTable,
-                      CountTable& LinkCountTable, const StretchWatch& watch = {});
+                      CountTable& LinkCountTable, StretchWatch* watch = nullptr);
 
 // Writes lines of the data unit to the target unit as TranslateLines and
 // WriteDataLines do, in their order: chunks of the data are composed on the
@@ -33,7 +28,7 @@ void CountInStretches(IoState& io, int16_t unit, const PreparedLayout& layout,
 // turn. The target is touched only when a line is written, and it is
 // written in file order. The lines written are counted into t.counts, when
 // given, as TranslateLines counts them. A failed write is F6421/F6422 on
-// WRITE.
+// WRITE. A watch stops it after each chunk written (StretchWatch).
 void WriteInStretches(IoState& io, int16_t DataUnit, int16_t TargetUnit,
                       const PreparedLayout& layout, const Translation& t, int kept,
-                      const StretchWatch& watch = {});
+                      StretchWatch* watch = nullptr);

@@ -19,6 +19,7 @@
 #include "engine/engine_test_util.h"
 #include "engine/first_pass.h"
 #include "engine/second_pass.h"
+#include "run/fast/watch_test_util.h"
 #include "run/io/record_io.h"
 #include "run/io/units.h"
 
@@ -89,7 +90,8 @@ struct Counts {
 };
 
 // A first pass over data with links counted, HighestId 500; during, when
-// given, is called as the stretched form takes a part of the data.
+// given, is called at the stop the stretched form makes once it has taken
+// its first part of the data.
 Counts FirstPassOf(const std::string& data, bool one_id, int stretches,
                    const std::function<void(EngineRig&)>& during = {}) {
   EngineRig rig;
@@ -101,8 +103,15 @@ Counts FirstPassOf(const std::string& data, bool one_id, int stretches,
   try {
     if (during) {
       const Counting c{500, !one_id, !one_id};
-      CountInStretches(rig.io, kPrimaryDataUnit, PrepareLayout(rig.io, descriptor), c,
-                       t.OccurrenceTable, t.LinkCountTable, [&](int64_t) { during(rig); });
+      const PreparedLayout prepared = PrepareLayout(rig.io, descriptor);
+      StretchWatch watch;
+      WatchPass(
+          watch,
+          [&] {
+            CountInStretches(rig.io, kPrimaryDataUnit, prepared, c, t.OccurrenceTable,
+                             t.LinkCountTable, &watch);
+          },
+          [&](int64_t) { during(rig); });
     }
     FirstPass(rig.io, t.OccurrenceTable, t.LinkCountTable, one_id ? 1 : 2, kPrimaryDataUnit,
               descriptor, 500, true);
@@ -174,7 +183,8 @@ const StretchLayout kStretchLayouts[] = {
     {"(I5,1X,I5,40A1)", 2, 40},  // short lines end among the kept characters
 };
 
-// Called with the rig and the data offset the stretched form has reached.
+// Called with the rig and the data offset the stretched form has reached,
+// at each of its stops.
 using During = std::function<void(EngineRig&, int64_t)>;
 
 // A second pass over data, HighestId 500, into a new target file or into
@@ -202,8 +212,14 @@ PassOutcome SecondPassOf(const std::string& data, const NewIdTableType& new_ids,
       const PreparedLayout prepared = PrepareLayout(rig.io, descriptor);
       const Translation t{rig.tables->NewIdTable, 500, layout.ids == 2, prepared.descriptor,
                           &counts};
-      WriteInStretches(rig.io, kPrimaryDataUnit, kPrimaryTargetUnit, prepared, t, layout.kept,
-                       [&](int64_t at) { during(rig, at); });
+      StretchWatch watch;
+      WatchPass(
+          watch,
+          [&] {
+            WriteInStretches(rig.io, kPrimaryDataUnit, kPrimaryTargetUnit, prepared, t,
+                             layout.kept, &watch);
+          },
+          [&](int64_t at) { during(rig, at); });
     }
     SecondPass(rig.io, layout.ids, rig.tables->NewIdTable, kPrimaryDataUnit, kPrimaryTargetUnit,
                descriptor, layout.kept, 500);

@@ -104,7 +104,8 @@ std::string CheckOutput(const char* option, const std::string& name, bool force,
 }
 
 // Two names of one file: the same name to the units (in any case, a device
-// by the part before its last "."), one existing file, or one path once links are resolved.
+// by the part before its last "."), one existing file, or one path once
+// links are resolved.
 bool SameFile(const std::string& a, const std::string& b) {
   if (SameName(a, b)) return true;
   struct stat sa, sb;
@@ -205,8 +206,13 @@ void OpenData(IoState& io, int16_t unit, const std::string& name) {
   OpenUnitOnDescriptor(io, unit, name, fd, false);
 }
 
-}  // namespace
-
+// Checks the files the command line names, before any is touched: the data
+// files exist and are regular files that can be read; no two names are the
+// same file (the same name to the units, or the same existing file); an
+// output that exists is a regular file that can be written and is replaced
+// only with --force, one that does not lies in a folder that can be
+// written. Returns an empty string and the outputs in the order they are
+// opened, or the one line that says what is wrong.
 std::string CheckFiles(const CommandLine& line, std::vector<OutputFile>& outputs) {
   const RunState& s = line.state;
   struct Entry {
@@ -248,6 +254,10 @@ std::string CheckFiles(const CommandLine& line, std::vector<OutputFile>& outputs
   return {};
 }
 
+// Makes the run the command line describes, its diagnostics and summary
+// written to err_fd. Returns the exit status: 0, 1 when the run failed (a
+// bad data line, a file that could not be read or written), 2 when a file
+// check failed.
 int RunBatch(const CommandLine& line, int err_fd) {
   std::vector<OutputFile> outputs;
   if (std::string error = CheckFiles(line, outputs); !error.empty()) {
@@ -322,6 +332,8 @@ int RunBatch(const CommandLine& line, int err_fd) {
   if (!line.quiet) Say(err_fd, Summary(state, *tables, counts, outputs, kept));
   return 0;
 }
+
+}  // namespace
 
 int RunCommandLine(int argc, char* const* argv, int out_fd, int err_fd) {
   CommandLine line;

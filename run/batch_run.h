@@ -23,21 +23,6 @@ struct OutputFile {
   mode_t mode = 0;  // of the file written: that of the old one, or 0666 less the umask
 };
 
-// Checks the files the command line names, before any is touched: the data
-// files exist and are regular files that can be read; no two names are the
-// same file (the same name in any case, or the same existing file); an
-// output that exists is a regular file that can be written and is replaced
-// only with --force, one that does not lies in a folder that can be
-// written. Returns an empty string and the outputs in the order they are
-// opened, or the one line that says what is wrong.
-std::string CheckFiles(const CommandLine& line, std::vector<OutputFile>& outputs);
-
-// Makes the run the command line describes, its diagnostics and summary
-// written to err_fd. Returns the exit status: 0, 1 when the run failed (a
-// bad data line, a file that could not be read or written), 2 when a file
-// check failed.
-int RunBatch(const CommandLine& line, int err_fd);
-
 // The whole command line: parses it, then writes --help or --version to
 // out_fd or makes the run. Returns the exit status (2 for a usage error).
 int RunCommandLine(int argc, char* const* argv, int out_fd, int err_fd);

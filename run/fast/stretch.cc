@@ -350,8 +350,21 @@ bool EndLaneChunk(Lanes& lanes, int lane, const Stretch& s, const LineCounts& co
                   {s.from, StretchResume(s), s.stop}, counts, stop);
 }
 
+void StopAt(StretchWatch* watch, int64_t at) {
+  if (watch == nullptr) return;
+  watch->at = at;
+  watch->reached.release();
+  watch->go_on.acquire();
+}
+
+WatchEnder::~WatchEnder() {
+  if (watch == nullptr) return;
+  watch->ended = true;
+  watch->reached.release();
+}
+
 int64_t WriteLanes(IoState& io, int16_t unit, Lanes& lanes, int running, int64_t data_end,
-                   const std::function<void(int64_t)>& watch, LineCounts* counts) {
+                   StretchWatch* watch, LineCounts* counts) {
   std::vector<std::string_view> pieces;
   size_t gathered = 0;
   // Writes what is gathered, as far as the unit would have written it, and
@@ -384,7 +397,7 @@ int64_t WriteLanes(IoState& io, int16_t unit, Lanes& lanes, int running, int64_t
       at = b->span.resume;
       if (counts != nullptr) counts->Add(b->counts);
       ++index;
-      if (watch) watch(at);
+      StopAt(watch, at);
       if (b->span.resume != b->span.stop) break;
     }
     if (gathered >= kGatherBytes) write();

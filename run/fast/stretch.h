@@ -15,8 +15,8 @@
 
 #include <atomic>
 #include <cstdint>
-#include <functional>
 #include <memory>
+#include <semaphore>
 #include <stop_token>
 #include <vector>
 
@@ -118,13 +118,36 @@ bool PutLaneLines(Lanes& lanes, int lane, const Stretch& s, const DataLine* line
 bool EndLaneChunk(Lanes& lanes, int lane, const Stretch& s, const LineCounts& counts,
                   std::stop_token stop);
 
+// A test's hold on a stretched pass while it runs; the program gives none.
+// At each of its stops (the second pass: after each chunk written; the
+// first: once its first stretch is read) the pass, on its own thread,
+// stores the data offset it has reached in at, releases reached and waits
+// for go_on, while the other threads go on: the test may look at the files
+// then, or change them. When the pass is over, however it ends, ended is
+// set and reached released once more.
+struct StretchWatch {
+  std::atomic<int64_t> at{0};
+  std::atomic<bool> ended{false};
+  std::binary_semaphore reached{0};
+  std::binary_semaphore go_on{0};
+};
+
+// A stop of the pass at data offset at; nothing without a watch.
+void StopAt(StretchWatch* watch, int64_t at);
+
+// Ends the watch of a pass when it goes out of scope.
+struct WatchEnder {
+  StretchWatch* watch;
+  ~WatchEnder();
+};
+
 // On the target's thread: writes the target lines of chunks 0, 1, ... of
 // data that end at data_end, chunk i taken from lane i % running, as long
 // as each chunk starts where the one before it stopped and was read whole.
 // The lines go to the unit as if it wrote each in turn (WriteRecordPieces):
 // the file is cut at the first and written in file order. Returns the data
-// offset of the first line not written. watch, when given, is called with
-// that offset after each chunk. counts, when given, grow by the counts of
+// offset of the first line not written. With a watch, the writing stops at
+// it after each chunk (StopAt). counts, when given, grow by the counts of
 // each chunk written. A failed write is F6421/F6422 on WRITE.
 int64_t WriteLanes(IoState& io, int16_t unit, Lanes& lanes, int running, int64_t data_end,
-                   const std::function<void(int64_t)>& watch, LineCounts* counts);
+                   StretchWatch* watch, LineCounts* counts);

@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "run/fast/watch_test_util.h"
 #include "run/io/record_io.h"
 #include "tests/support/scripted_console.h"
 #include "run/io/units.h"
@@ -163,12 +164,20 @@ TEST_F(LanesTest, TheTargetIsWrittenInTheOrderOfTheData) {
   }
   const std::string whole = Lines(kChunks);
   int watched = 0;
-  const int64_t at = WriteLanes(io, 2, *lanes, kLanes, 100 * kChunks, [&](int64_t reached) {
-    ++watched;
-    EXPECT_EQ(reached, 100 * watched);
-    const std::string now = ReadFile(Path("target"));
-    EXPECT_EQ(now, whole.substr(0, now.size())) << "after chunk " << watched;
-  }, nullptr);
+  int64_t at = 0;
+  StretchWatch watch;
+  WatchPass(
+      watch,
+      [&] {
+        const WatchEnder ender{&watch};
+        at = WriteLanes(io, 2, *lanes, kLanes, 100 * kChunks, &watch, nullptr);
+      },
+      [&](int64_t reached) {
+        ++watched;
+        EXPECT_EQ(reached, 100 * watched);
+        const std::string now = ReadFile(Path("target"));
+        EXPECT_EQ(now, whole.substr(0, now.size())) << "after chunk " << watched;
+      });
   EXPECT_EQ(at, 100 * kChunks);
   EXPECT_EQ(watched, kChunks);
   EXPECT_EQ(Target(), whole);
@@ -203,7 +212,7 @@ TEST_F(LanesTest, TheWritingEndsAtAChunkThatDoesNotFollowOn) {
         }
       });
     }
-    EXPECT_EQ(WriteLanes(io, 2, *lanes, kLanes, 100 * kChunks, {}, nullptr), row.at);
+    EXPECT_EQ(WriteLanes(io, 2, *lanes, kLanes, 100 * kChunks, nullptr, nullptr), row.at);
     threads.clear();
     EXPECT_EQ(Target(row.what), Lines(row.chunks));
   }
@@ -226,7 +235,7 @@ TEST_F(LanesTest, ChunksWithoutLinesLeaveTheTargetAlone) {
       }
     });
   }
-  EXPECT_EQ(WriteLanes(io, 4, *lanes, kLanes, 100 * kChunks, {}, nullptr), 100 * kChunks);
+  EXPECT_EQ(WriteLanes(io, 4, *lanes, kLanes, 100 * kChunks, nullptr, nullptr), 100 * kChunks);
   threads.clear();
   CloseAllUnits(io);
   EXPECT_EQ(ReadFile(Path("old")), "old contents\r\n");

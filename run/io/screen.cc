@@ -34,6 +34,22 @@ void LookUp(IoState& io) {
   codes.cursor_cap = Capability("cup");
 }
 
+// The control sequences: clear-and-home and cursor-to.
+std::string ScreenClearSequence(IoState& io) {
+  LookUp(io);
+  if (!io.console.screen.clear.empty()) return io.console.screen.clear;
+  return "\x1b[H\x1b[2J";
+}
+
+std::string ScreenCursorSequence(IoState& io, int column, int row) {
+  LookUp(io);
+  if (!io.console.screen.cursor_cap.empty()) {
+    const char* moved = tiparm(io.console.screen.cursor_cap.c_str(), row, column);
+    return moved != nullptr ? std::string(moved) : std::string();
+  }
+  return "\x1b[" + std::to_string(row + 1) + ";" + std::to_string(column + 1) + "H";
+}
+
 }  // namespace
 
 std::string WithoutDelays(std::string_view cap) {
@@ -55,21 +71,6 @@ std::string WithoutDelays(std::string_view cap) {
     out.push_back(cap[i]);
   }
   return out;
-}
-
-std::string ScreenClearSequence(IoState& io) {
-  LookUp(io);
-  if (!io.console.screen.clear.empty()) return io.console.screen.clear;
-  return "\x1b[H\x1b[2J";
-}
-
-std::string ScreenCursorSequence(IoState& io, int column, int row) {
-  LookUp(io);
-  if (!io.console.screen.cursor_cap.empty()) {
-    const char* moved = tiparm(io.console.screen.cursor_cap.c_str(), row, column);
-    return moved != nullptr ? std::string(moved) : std::string();
-  }
-  return "\x1b[" + std::to_string(row + 1) + ";" + std::to_string(column + 1) + "H";
 }
 
 void ResetScreen(IoState& io) {

@@ -38,6 +38,3 @@ void WaitForLargeEnoughWindow(IoState& io);
 // kept as it stands.
 std::string WithoutDelays(std::string_view cap);
 
-// The control sequences, for tests: clear-and-home and cursor-to.
-std::string ScreenClearSequence(IoState& io);
-std::string ScreenCursorSequence(IoState& io, int column, int row);

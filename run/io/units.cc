@@ -31,7 +31,6 @@ bool SameText(std::string_view a, std::string_view b) {
   return true;
 }
 
-
 // Waits for the block the unit's writer has in flight. Its failure is
 // reported as the write it was handed over in; the records not yet handed
 // over are then dropped, as a failed write drops them.
@@ -98,6 +97,15 @@ size_t Refill(Unit& unit, size_t block_size) {
     unit.file_pos += n;
     return static_cast<size_t>(n);
   }
+}
+
+// The name field with its leading and trailing blanks removed (blanks only;
+// a TAB stays part of the name).
+std::string_view TrimName(std::string_view field) {
+  size_t first = field.find_first_not_of(' ');
+  if (first == std::string_view::npos) return {};
+  size_t last = field.find_last_not_of(' ');
+  return field.substr(first, last - first + 1);
 }
 
 // Takes the name by the blank-name rule: the next unused command-line
@@ -290,6 +298,29 @@ void WriteOutBlock(const IoState& io, Unit& unit) {
   HandOverBlock(*unit.writer, unit.out);
 }
 
+// Where the unit's data stop: before the trailing run of Ctrl-Z and NUL of a
+// regular file; -1 (not known) for anything else.
+int64_t FindDataEnd(const Unit& unit) {
+  if (!unit.has_identity) return -1;
+  struct stat st;
+  if (fstat(unit.fd, &st) != 0) return -1;
+  int64_t end = st.st_size;
+  char buf[4096];
+  while (end > 0) {
+    size_t want = static_cast<size_t>(std::min<int64_t>(end, sizeof buf));
+    ssize_t n = pread(unit.fd, buf, want, end - static_cast<int64_t>(want));
+    if (n < 0 && errno == EINTR) continue;
+    if (n != static_cast<ssize_t>(want)) return -1;
+    for (size_t i = want; i > 0; --i) {
+      if (buf[i - 1] != '\x1a' && buf[i - 1] != '\0') {
+        return end - static_cast<int64_t>(want) + static_cast<int64_t>(i);
+      }
+    }
+    end -= static_cast<int64_t>(want);
+  }
+  return 0;
+}
+
 }  // namespace
 
 bool SameName(std::string_view a, std::string_view b) {
@@ -357,34 +388,6 @@ void OpenUnitOnDescriptor(IoState& io, int16_t unit, std::string_view name, int 
   u.ino = regular ? st.st_ino : 0;
   u.WrittenLast = is_new;
   *slot = std::move(u);
-}
-
-int64_t FindDataEnd(const Unit& unit) {
-  if (!unit.has_identity) return -1;
-  struct stat st;
-  if (fstat(unit.fd, &st) != 0) return -1;
-  int64_t end = st.st_size;
-  char buf[4096];
-  while (end > 0) {
-    size_t want = static_cast<size_t>(std::min<int64_t>(end, sizeof buf));
-    ssize_t n = pread(unit.fd, buf, want, end - static_cast<int64_t>(want));
-    if (n < 0 && errno == EINTR) continue;
-    if (n != static_cast<ssize_t>(want)) return -1;
-    for (size_t i = want; i > 0; --i) {
-      if (buf[i - 1] != '\x1a' && buf[i - 1] != '\0') {
-        return end - static_cast<int64_t>(want) + static_cast<int64_t>(i);
-      }
-    }
-    end -= static_cast<int64_t>(want);
-  }
-  return 0;
-}
-
-std::string_view TrimName(std::string_view field) {
-  size_t first = field.find_first_not_of(' ');
-  if (first == std::string_view::npos) return {};
-  size_t last = field.find_last_not_of(' ');
-  return field.substr(first, last - first + 1);
 }
 
 std::string DeviceOf(std::string_view name) {

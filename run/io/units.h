@@ -9,10 +9,6 @@
 #include "run/io/io_state.h"
 #include "run/io/write_all.h"
 
-// The name field with its leading and trailing blanks removed (blanks only;
-// a TAB stays part of the name).
-std::string_view TrimName(std::string_view field);
-
 // The device a name denotes: when the part before its last "." is, in any
 // case, CON, USER, ERR or NUL, returns that part in upper case; otherwise an
 // empty string.
@@ -53,10 +49,6 @@ const Unit* FindUnit(const IoState& io, int16_t unit);
 // Moves unit back to its first record: writes out what is pending, clears
 // AtEnd. Nothing happens for an unconnected unit; F6403 for a device.
 void RewindUnit(IoState& io, int16_t unit);
-
-// Where the unit's data stop: before the trailing run of Ctrl-Z and NUL of a
-// regular file; -1 (not known) for anything else.
-int64_t FindDataEnd(const Unit& unit);
 
 // Takes the next record of a file unit (data cut at a CR). Returns false at
 // the end of data and sets AtEnd; F6405 when AtEnd is already set. Only the
