@@ -106,7 +106,7 @@ struct Unit {
   // Writing: records not yet written out. Full blocks of a regular file go
   // to the writer's thread once the file has grown past a few blocks.
   std::string out;
-  int blocks_written = 0;  // full blocks written out at once, counted up to 16
+  int blocks_written = 0;  // full blocks written out at once, counted up to 16 (17: no writer)
   // Last, so that its thread ends before the buffer it writes from goes.
   std::unique_ptr<BlockWriter> writer;
 };

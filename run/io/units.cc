@@ -286,8 +286,14 @@ bool PlaceReading(Unit& unit, int64_t at, int64_t data_end) {
 // the plain path.
 void WriteOutBlock(const IoState& io, Unit& unit) {
   if (unit.writer == nullptr && unit.has_identity && !io.plain &&
-      unit.blocks_written == kBlocksBeforeWriter && UsableCpus() > 1) {
-    unit.writer = StartBlockWriter(unit.fd);
+      unit.blocks_written == kBlocksBeforeWriter) {
+    // The CPUs are asked once: on one, the count goes past 16 and every
+    // block is written at once.
+    if (UsableCpus() > 1) {
+      unit.writer = StartBlockWriter(unit.fd);
+    } else {
+      ++unit.blocks_written;
+    }
   }
   if (unit.writer == nullptr) {
     if (unit.blocks_written < kBlocksBeforeWriter) ++unit.blocks_written;
