@@ -12,8 +12,8 @@ namespace {
 
 constexpr int kBatch = 256;
 
-// Adds 1 to a count as AddToCount does, stopping at 2^31-1: a compare and
-// an add of its carry, no branch. Counts are never below 0.
+// Adds 1 to a count as AddToCount does, stopping at 2^31-1: the result of
+// one compare is added, no branch. Counts are never below 0.
 inline void CountOne(int32_t& count) {
   count += static_cast<uint32_t>(count) < static_cast<uint32_t>(INT32_MAX);
 }

@@ -104,8 +104,8 @@ int ReadStretchLines(Stretch& s, const PreparedLayout& layout, int kept, DataLin
         // cut at a CR. A line the rules refuse ends the stretch there, for
         // the unit to meet and report.
         const size_t length = static_cast<size_t>(static_cast<const char*>(lf) - at);
-        const std::string_view record = LineData(
-            std::string_view(at, std::min(length, static_cast<size_t>(layout.descriptor.line_bound))));
+        const size_t bound = static_cast<size_t>(layout.descriptor.line_bound);
+        const std::string_view record = LineData(std::string_view(at, std::min(length, bound)));
         DataLine& line = lines[taken];
         if (ParseDataLine(record, layout.descriptor, shape.ids, kept, line) != 0) break;
         line.record = record;
