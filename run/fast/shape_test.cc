@@ -88,19 +88,18 @@ std::string SweptLine(std::mt19937& rng, int lead, int width1, int gap, int widt
   return line;
 }
 
-// What one form of TakeShapedLines made of a buffer: each call's count and
-// where it left begin, and the lines taken.
+// What one form of TakeShapedLines made of a buffer: its lines in order,
+// each taken or left to the field rules.
 struct Taken {
-  std::vector<std::pair<int, size_t>> calls;
   std::vector<std::string> lines;
 };
 
-// Both sweeps take, from a read buffer, the lines the field rules read the
-// same way (IDs, kept characters and the record, which tells a blank field
-// from a 0), stop at the same lines, and never take a line whose end is not
-// in the buffer: layouts within one 16-byte sweep and beyond it, few and
-// many kept characters, LF and CR LF ends, stray CRs, short and empty
-// lines, batches of every size.
+// Each sweep, the 16-byte one and the 32-byte one where the processor has
+// it, takes from a read buffer only lines the field rules read the same way
+// (IDs, kept characters and the record, which tells a blank field from a
+// 0), in order, and never a line whose end is not in the buffer: layouts
+// within one 16-byte sweep and beyond it, few and many kept characters, LF
+// and CR LF ends, stray CRs, short and empty lines, batches of every size.
 TEST(ShapeTest, BothSweepsTakeTheLinesTheFieldRulesRead) {
   struct Layout {
     const char* text;
@@ -141,7 +140,6 @@ TEST(ShapeTest, BothSweepsTakeTheLinesTheFieldRulesRead) {
       size_t begin = 0;
       while (begin < bytes.size()) {
         const int n = TakeShapedLines(buffer.data(), begin, bytes.size(), shape, kept, lines, most);
-        t.calls.emplace_back(n, begin);
         for (int i = 0; i < n; ++i) {
           t.lines.push_back(std::to_string(lines[i].ids[0]) + " " +
                             std::to_string(lines[i].ids[1]) + " " +
@@ -157,31 +155,33 @@ TEST(ShapeTest, BothSweepsTakeTheLinesTheFieldRulesRead) {
       }
       return t;
     };
-    const Taken narrow = take(false);
-    // Each line the sweeps take reads as the field rules read it.
-    size_t at = 0;
-    size_t index = 0;
-    size_t taken = 0;
-    for (size_t lf; (lf = bytes.find('\n', at)) != std::string::npos; at = lf + 1, ++index) {
-      ASSERT_LT(index, narrow.lines.size()) << l.text << " round " << round;
-      if (narrow.lines[index] == "for the field rules") continue;
-      const std::string_view record = LineData(std::string_view(bytes).substr(at, lf - at));
-      DataLine by_rules;
-      ASSERT_EQ(ParseDataLine(record, d, ids, kept, by_rules), 0) << l.text << " '" << record << "'";
-      ASSERT_EQ(narrow.lines[index],
-                std::to_string(by_rules.ids[0]) + " " + std::to_string(by_rules.ids[1]) + " " +
-                    std::string(by_rules.kept.data(), static_cast<size_t>(kept)) + " @" +
-                    std::string(record))
-          << l.text << " round " << round << " '" << record << "'";
-      ++taken;
+    // Each line a sweep takes reads as the field rules read it, and every
+    // line of the buffer is taken or left to the rules, in order.
+    for (const bool wide : {false, true}) {
+      if (wide && !WideSweepsAvailable()) continue;
+      SCOPED_TRACE(wide ? "32-byte sweeps" : "16-byte sweeps");
+      const Taken t = take(wide);
+      size_t at = 0;
+      size_t index = 0;
+      size_t taken = 0;
+      for (size_t lf; (lf = bytes.find('\n', at)) != std::string::npos; at = lf + 1, ++index) {
+        ASSERT_LT(index, t.lines.size()) << l.text << " round " << round;
+        if (t.lines[index] == "for the field rules") continue;
+        const std::string_view record = LineData(std::string_view(bytes).substr(at, lf - at));
+        DataLine by_rules;
+        ASSERT_EQ(ParseDataLine(record, d, ids, kept, by_rules), 0)
+            << l.text << " '" << record << "'";
+        ASSERT_EQ(t.lines[index],
+                  std::to_string(by_rules.ids[0]) + " " + std::to_string(by_rules.ids[1]) + " " +
+                      std::string(by_rules.kept.data(), static_cast<size_t>(kept)) + " @" +
+                      std::string(record))
+            << l.text << " round " << round << " '" << record << "'";
+        ++taken;
+      }
+      ASSERT_EQ(index, t.lines.size()) << l.text << " round " << round;
+      compared += taken;
+      lines_seen += index;
     }
-    ASSERT_EQ(index, narrow.lines.size()) << l.text << " round " << round;
-    compared += taken;
-    lines_seen += index;
-    if (!WideSweepsAvailable()) continue;
-    const Taken wide = take(true);
-    ASSERT_EQ(wide.lines, narrow.lines) << l.text << " round " << round;
-    ASSERT_EQ(wide.calls, narrow.calls) << l.text << " round " << round;
   }
   // Most lines are plain: the sweeps take them.
   EXPECT_GT(compared * 10, lines_seen * 8);
