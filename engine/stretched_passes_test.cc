@@ -22,6 +22,7 @@
 #include "run/fast/watch_test_util.h"
 #include "run/io/record_io.h"
 #include "run/io/units.h"
+#include "tests/support/child_text.h"
 
 namespace {
 
@@ -36,38 +37,13 @@ void ReadAs(EngineRig& rig, int stretches) {
   rig.io.plain = stretches == kPlain;
 }
 
-// Runs f in a child process and returns the text it gives back through a
-// pipe. The child must end normally; f ends it with _exit(n) when it cannot
-// make its setting (a limit, another user).
+// The text f returns in a child process; the child must end normally (f
+// ends it with _exit(n) when it cannot make its setting).
 template <typename F>
-std::string TextFromChild(F f) {
-  int fds[2];
-  if (pipe(fds) != 0) {
-    ADD_FAILURE() << "no pipe";
-    return {};
-  }
-  pid_t pid = fork();
-  if (pid == 0) {
-    close(fds[0]);
-    const std::string text = f();
-    for (size_t done = 0; done < text.size();) {
-      const ssize_t n = write(fds[1], text.data() + done, text.size() - done);
-      if (n <= 0) _exit(3);
-      done += static_cast<size_t>(n);
-    }
-    _exit(0);
-  }
-  close(fds[1]);
-  std::string text;
-  char buf[4096];
-  for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) {
-    text.append(buf, static_cast<size_t>(n));
-  }
-  close(fds[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
-  return text;
+std::string ChildText(F f) {
+  const std::optional<std::string> text = TextFromChild(f);
+  EXPECT_TRUE(text.has_value()) << "the child did not end normally";
+  return text.value_or("");
 }
 
 // All a failure says: its report (the file named without its folder, which
@@ -306,7 +282,7 @@ TEST(StretchedPassesTest, ATargetMeetsAFileSizeLimitAsThePlainReadingDoes) {
   const size_t size = SecondPassOf(data, new_ids, layout, kPlain).target.size();
   ASSERT_EQ(size, 700u * 16);
   auto limited = [&](int stretches, rlim_t limit) {
-    return TextFromChild([&] {
+    return ChildText([&] {
       signal(SIGXFSZ, SIG_IGN);
       // The data and target files are made before the limit applies to them.
       struct rlimit r = {limit, limit};
@@ -575,7 +551,7 @@ TEST(StretchedPassesTest, WithoutThreadsBothPassesReadInOnePiece) {
     return text + "\n" + SecondPassOf(data, new_ids, layout, 4).target;
   };
   const std::string expected = passes();
-  const std::string got = TextFromChild([&] {
+  const std::string got = ChildText([&] {
     struct rlimit one = {1, 1};
     if (setgid(65534) != 0 || setuid(65534) != 0 || setrlimit(RLIMIT_NPROC, &one) != 0) {
       _exit(1);

@@ -33,6 +33,7 @@
 
 #include "run/io/failure.h"
 #include "run/io/io_state.h"
+#include "tests/support/child_text.h"
 #include "tests/support/files.h"
 #include "tests/support/reports.h"
 #include "tests/piped_run.h"
@@ -691,11 +692,7 @@ struct SmallDiskRun {
 std::optional<SmallDiskRun> RunOnASmallDisk(const TempDir& dir, const std::string& answers,
                                             size_t bytes, const std::vector<std::string>& names) {
   fs::create_directory(dir.path / "full");
-  int fds[2];
-  if (pipe(fds) != 0) return std::nullopt;
-  const pid_t pid = fork();
-  if (pid == 0) {
-    close(fds[0]);
+  const std::optional<std::string> got = TextFromChild([&] {
     const std::string where = (dir.path / "full").string();
     const std::string size = "size=" + std::to_string(bytes);
     if (unshare(CLONE_NEWNS) != 0 || mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
@@ -711,21 +708,10 @@ std::optional<SmallDiskRun> RunOnASmallDisk(const TempDir& dir, const std::strin
       const std::string bytes_read = ReadFile(dir.path / name);
       text += std::to_string(bytes_read.size()) + "\n" + bytes_read;
     }
-    for (size_t done = 0; done < text.size();) {
-      const ssize_t n = write(fds[1], text.data() + done, text.size() - done);
-      if (n <= 0) _exit(3);
-      done += static_cast<size_t>(n);
-    }
-    _exit(0);
-  }
-  close(fds[1]);
-  std::string text;
-  char buf[65536];
-  for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) text.append(buf, static_cast<size_t>(n));
-  close(fds[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+    return text;
+  });
+  if (!got) return std::nullopt;
+  const std::string& text = *got;
   SmallDiskRun run;
   size_t at = 0;
   auto next = [&] {
