@@ -399,7 +399,7 @@ TALVIXOR_WIDE int TakeShapedLinesWide(const char* buffer, size_t& begin, size_t 
   const WideSweep w = MakeWideSweep(shape, kept);
   // Up to kRound lines at a time; the ends of 128 bytes more may be found,
   // and one of no use after them.
-  constexpr size_t kRound = 64;
+  constexpr size_t kRound = 256;
   const char* ends[kRound + 128 + 1];
   size_t taken = 0;
   const size_t most = static_cast<size_t>(std::max(max, 0));
