@@ -1,5 +1,5 @@
 // TakeShapedLines with 32-byte sweeps (AVX2, BMI2), compiled for them here
-// and run only where the processor has them: the line ends of up to 64
+// and run only where the processor has them: the line ends of up to 256
 // lines are found first, then those lines are read two at a time, the ID
 // fields of both in one sweep.
 #include <algorithm>
@@ -386,7 +386,7 @@ bool WideSweepsAvailable() {
   return available;
 }
 
-// Line ends are found for up to 64 lines at a time, then those lines are
+// Line ends are found for up to 256 lines at a time, then those lines are
 // read, two at a time. A CR right before an LF ends its record there; the
 // first CR elsewhere leaves the lines from it to TakeEachLine.
 TALVIXOR_WIDE int TakeShapedLinesWide(const char* buffer, size_t& begin, size_t end,
