@@ -27,6 +27,7 @@ namespace {
 
 constexpr std::string_view kLayout = "(I5,1X,I5,20A1)";
 constexpr size_t kMemoryLines = 4096;     // lines held in memory (a power of 2)
+constexpr int kPassBatch = 256;           // lines a call of the batch forms, as in the passes
 constexpr size_t kFileLines = 100000;     // lines of the data file read through a unit
 
 // Generated lines without their line ends.
@@ -210,21 +211,21 @@ void BM_WriteDataLine(benchmark::State& state) {
 }
 BENCHMARK(BM_WriteDataLine);
 
-// Reading data lines a batch of 64 at a time, as the passes read them;
+// Reading data lines a batch of kPassBatch at a time, as the passes read them;
 // items are lines.
 void BM_ReadDataLines(benchmark::State& state) {
   IoState io = MakeBenchIo();
   const PreparedLayout layout = PrepareLayout(io, kLayout);
   const int kept = static_cast<int>(state.range(0));
-  DataLine lines[64];
+  DataLine lines[kPassBatch];
   int64_t read = 0;
   try {
     OpenExistingFile(io, kPrimaryDataUnit, Files().data);
     for (auto _ : state) {
-      int n = ReadDataLines(io, kPrimaryDataUnit, layout, 2, kept, lines, 64);
+      int n = ReadDataLines(io, kPrimaryDataUnit, layout, 2, kept, lines, kPassBatch);
       if (n == 0) {
         RewindUnit(io, kPrimaryDataUnit);
-        n = ReadDataLines(io, kPrimaryDataUnit, layout, 2, kept, lines, 64);
+        n = ReadDataLines(io, kPrimaryDataUnit, layout, 2, kept, lines, kPassBatch);
       }
       read += n;
       benchmark::DoNotOptimize(lines);
@@ -238,8 +239,8 @@ void BM_ReadDataLines(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadDataLines)->Arg(0)->Arg(20);
 
-// Writing target lines a batch of 64 at a time, as the second pass writes
-// them; items are lines.
+// Writing target lines a batch of kPassBatch at a time, as the second pass
+// writes them; items are lines.
 void BM_WriteDataLines(benchmark::State& state) {
   IoState io = MakeBenchIo();
   const PreparedLayout layout = PrepareLayout(io, kLayout);
@@ -248,15 +249,15 @@ void BM_WriteDataLines(benchmark::State& state) {
   try {
     OpenNewFile(io, kPrimaryTargetUnit, "NUL");
     for (auto _ : state) {
-      WriteDataLines(io, kPrimaryTargetUnit, layout, 2, &parsed[i], 64, 20);
-      i = (i + 64) & (kMemoryLines - 1);
+      WriteDataLines(io, kPrimaryTargetUnit, layout, 2, &parsed[i], kPassBatch, 20);
+      i = (i + kPassBatch) & (kMemoryLines - 1);
     }
     CloseAllUnits(io);
   } catch (const IoFailure& f) {
     ReportFailure(state, f);
     return;
   }
-  state.SetItemsProcessed(state.iterations() * 64);
+  state.SetItemsProcessed(state.iterations() * kPassBatch);
 }
 BENCHMARK(BM_WriteDataLines);
 

@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr int kBatch = 64;
+constexpr int kBatch = 256;
 
 // Counts the lines of a batch, written or dropped, and why each dropped
 // line is: the first of its IDs that keeps it out decides.

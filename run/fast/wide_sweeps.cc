@@ -1,5 +1,5 @@
 // TakeShapedLines with 32-byte sweeps (AVX2, BMI2), compiled for them here
-// and run only where the processor has them: the line ends of up to 64
+// and run only where the processor has them: the line ends of up to 256
 // lines are found first, then those lines are read two at a time, the ID
 // fields of both in one sweep.
 #include <algorithm>
@@ -386,7 +386,7 @@ bool WideSweepsAvailable() {
   return available;
 }
 
-// Line ends are found for up to 64 lines at a time, then those lines are
+// Line ends are found for up to 256 lines at a time, then those lines are
 // read, two at a time. A CR right before an LF ends its record there; the
 // first CR elsewhere leaves the lines from it to TakeEachLine.
 TALVIXOR_WIDE int TakeShapedLinesWide(const char* buffer, size_t& begin, size_t end,
@@ -399,7 +399,7 @@ TALVIXOR_WIDE int TakeShapedLinesWide(const char* buffer, size_t& begin, size_t 
   const WideSweep w = MakeWideSweep(shape, kept);
   // Up to kRound lines at a time; the ends of 128 bytes more may be found,
   // and one of no use after them.
-  constexpr size_t kRound = 64;
+  constexpr size_t kRound = 256;
   const char* ends[kRound + 128 + 1];
   size_t taken = 0;
   const size_t most = static_cast<size_t>(std::max(max, 0));

@@ -67,10 +67,21 @@ void WriteLineRecords(IoState& io, int16_t unit, const char* text, size_t length
     const size_t to_block = out.size() < block_size ? block_size - out.size() : 1;
     const size_t n = std::min({count, kRoom / record, (to_block + record - 1) / record});
     char* at = room;
-    for (size_t i = 0; i < n; ++i, text += length) {
-      std::memcpy(at, text, length);
-      std::memcpy(at + length, "\r\n", 2);
-      at += record;
+    if (length >= 16 && length <= 32) {
+      // A record of a table's width in two overlapping 16-byte copies,
+      // without a call for each.
+      for (size_t i = 0; i < n; ++i, text += length) {
+        std::memcpy(at, text, 16);
+        std::memcpy(at + length - 16, text + length - 16, 16);
+        std::memcpy(at + length, "\r\n", 2);
+        at += record;
+      }
+    } else {
+      for (size_t i = 0; i < n; ++i, text += length) {
+        std::memcpy(at, text, length);
+        std::memcpy(at + length, "\r\n", 2);
+        at += record;
+      }
     }
     out.append(room, static_cast<size_t>(at - room));
     FlushFullBlocks(io, *u);
