@@ -35,6 +35,21 @@ struct DigitTextTable {
 };
 extern const DigitTextTable kDigitTexts;
 
+// Stores the eight right-aligned characters of text as a field of width
+// 1..16 at at: over blanks when wider, its last width characters when
+// narrower. Writes 16 bytes at the most (8 when narrower than 8); returns
+// the end of the field.
+inline char* PutDigitText(char* at, uint64_t text, int64_t width) {
+  if (width >= 8) {
+    __builtin_memcpy(at, "                ", 16);
+    __builtin_memcpy(at + (width - 8), &text, 8);
+  } else {
+    const uint64_t field = text >> (8 * (8 - width));
+    __builtin_memcpy(at, &field, 8);
+  }
+  return at + width;
+}
+
 // PutIntegerFieldInFull, the usual field (a value of up to 8 digits in 1
 // to 16 columns) made here: its digits in one word, from the table or
 // worked out, leading zeros (all but the last digit at most) turned to
@@ -44,15 +59,7 @@ inline char* PutIntegerField(char* at, int64_t value, int64_t width) {
   constexpr int64_t kShown[9] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
   if (value >= 0 && value < 32768 && width >= 1 && width <= 16 &&
       (width >= 8 || value < kShown[width])) {
-    const uint64_t text = kDigitTexts.text[value];
-    if (width >= 8) {
-      __builtin_memcpy(at, "                ", 16);
-      __builtin_memcpy(at + (width - 8), &text, 8);
-    } else {
-      const uint64_t field = text >> (8 * (8 - width));
-      __builtin_memcpy(at, &field, 8);
-    }
-    return at + width;
+    return PutDigitText(at, kDigitTexts.text[value], width);
   }
   if (value >= 0 && value < 100000000 && width >= 1 && width <= 16) {
     const uint64_t digits = EightDigits(static_cast<uint32_t>(value));
@@ -61,14 +68,7 @@ inline char* PutIntegerField(char* at, int64_t value, int64_t width) {
       // A leading '0' less 0x10 is a blank.
       const uint64_t text = (digits + 0x3030303030303030ULL) -
                             (((uint64_t{1} << (8 * zeros)) - 1) & 0x1010101010101010ULL);
-      if (width >= 8) {
-        __builtin_memcpy(at, "                ", 16);
-        __builtin_memcpy(at + (width - 8), &text, 8);
-      } else {
-        const uint64_t field = text >> (8 * (8 - width));
-        __builtin_memcpy(at, &field, 8);
-      }
-      return at + width;
+      return PutDigitText(at, text, width);
     }
   }
   return PutIntegerFieldInFull(at, value, width);
