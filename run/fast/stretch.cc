@@ -264,7 +264,6 @@ Chunks SplitIntoChunks(IoState& io, int16_t unit, int parts) {
   chunks.fd = FindUnit(io, unit)->fd;
   chunks.data_end = data_end;
   chunks.block = io.block_size;
-  chunks.size = static_cast<int64_t>(io.block_size);
   return chunks;
 }
 
@@ -275,14 +274,15 @@ bool OpenChunk(const Chunks& chunks, int64_t index, Stretch& s) {
   s.from = -1;
   s.pos = s.stop = 0;
   s.ended = true;
-  const int64_t begins = index * chunks.size;
+  const int64_t size = static_cast<int64_t>(chunks.block);
+  const int64_t begins = index * size;
   if (chunks.data_end < 0 || begins >= chunks.data_end) return false;
   // A line longer than the search ends the chunk before in any case: it is
   // longer than a block.
-  const int64_t search = std::max<int64_t>(kSplitSearch, static_cast<int64_t>(chunks.block));
+  const int64_t search = std::max(kSplitSearch, size);
   const int64_t from =
       index == 0 ? 0 : LineStartFrom(chunks.fd, begins, chunks.data_end, search);
-  int64_t to = LineStartFrom(chunks.fd, begins + chunks.size, chunks.data_end, search);
+  int64_t to = LineStartFrom(chunks.fd, begins + size, chunks.data_end, search);
   if (to < 0) to = chunks.data_end;
   // A file changed since its line starts were looked for may give a start
   // after the stop.

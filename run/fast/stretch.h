@@ -72,12 +72,11 @@ inline void NoteEndedEarly(std::atomic<int>& first_short, int index) {
   }
 }
 
-// The chunks of a unit's data: chunk i holds the lines that start in
-// [i * size, (i + 1) * size) of the file.
+// The chunks of a unit's data, a block of the unit each: chunk i holds the
+// lines that start in [i * block, (i + 1) * block) of the file.
 struct Chunks {
   int fd = -1;
   int64_t data_end = -1;  // -1: the data are not read in chunks
-  int64_t size = 0;
   size_t block = 0;
 };
 
