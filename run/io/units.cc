@@ -179,6 +179,30 @@ void CloseAll(IoState& io, bool after_report) {
   if (failure) throw *failure;
 }
 
+// The slot a unit being opened takes: one numbered 1..20 the slot of its
+// number, so that finding it costs one look; else the first free one.
+// nullptr when every slot is taken.
+Unit* FreeSlot(IoState& io, int16_t unit) {
+  if (unit >= 1 && unit <= kMaxUnits && !io.units[unit - 1].connected) {
+    return &io.units[unit - 1];
+  }
+  for (Unit& u : io.units) {
+    if (!u.connected) return &u;
+  }
+  return nullptr;
+}
+
+// Whether a unit is connected to the regular file st describes.
+bool ConnectedTo(const IoState& io, const struct stat& st) {
+  for (const Unit& other : io.units) {
+    if (other.connected && other.has_identity && other.dev == st.st_dev &&
+        other.ino == st.st_ino) {
+      return true;
+    }
+  }
+  return false;
+}
+
 void Open(IoState& io, int16_t unit, std::string_view name_field, bool as_new) {
   std::string name(TrimName(name_field));
   if (name.empty()) name = NameForBlank(io, unit);
@@ -194,15 +218,7 @@ void Open(IoState& io, int16_t unit, std::string_view name_field, bool as_new) {
     if (SameName(self->name, name)) return;
     CloseUnit(*self, kOpClose, io, true);
   }
-  // A unit numbered 1..20 takes the slot of its number, so that finding it
-  // costs one look.
-  Unit* slot = nullptr;
-  if (unit >= 1 && unit <= kMaxUnits && !io.units[unit - 1].connected) {
-    slot = &io.units[unit - 1];
-  }
-  for (Unit& u : io.units) {
-    if (slot == nullptr && !u.connected) slot = &u;
-  }
+  Unit* slot = FreeSlot(io, unit);
   if (slot == nullptr) Fail(kErrTooManyUnits, kOpOpen, name);
 
   Unit u;
@@ -250,12 +266,9 @@ void Open(IoState& io, int16_t unit, std::string_view name_field, bool as_new) {
 
   if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
     // One existing file is never connected to two units under two names.
-    for (const Unit& other : io.units) {
-      if (other.connected && other.has_identity && other.dev == st.st_dev &&
-          other.ino == st.st_ino) {
-        close(fd);
-        Fail(kErrAlreadyOpen, kOpOpen, name);
-      }
+    if (ConnectedTo(io, st)) {
+      close(fd);
+      Fail(kErrAlreadyOpen, kOpOpen, name);
     }
     u.has_identity = true;
     u.dev = st.st_dev;
@@ -366,20 +379,11 @@ void OpenUnitOnDescriptor(IoState& io, int16_t unit, std::string_view name, int 
     Fail(code, kOpOpen, name);
   };
   for (const Unit& other : io.units) {
-    if (other.connected && (SameText(other.name, name) ||
-                            (regular && other.has_identity && other.dev == st.st_dev &&
-                             other.ino == st.st_ino))) {
-      refuse(kErrAlreadyOpen);
-    }
+    if (other.connected && SameText(other.name, name)) refuse(kErrAlreadyOpen);
   }
+  if (regular && ConnectedTo(io, st)) refuse(kErrAlreadyOpen);
   if (FindUnit(io, unit) != nullptr) refuse(kErrAlreadyOpen);
-  Unit* slot = nullptr;
-  if (unit >= 1 && unit <= kMaxUnits && !io.units[unit - 1].connected) {
-    slot = &io.units[unit - 1];
-  }
-  for (Unit& u : io.units) {
-    if (slot == nullptr && !u.connected) slot = &u;
-  }
+  Unit* slot = FreeSlot(io, unit);
   if (slot == nullptr) refuse(kErrTooManyUnits);
   const int mode = fcntl(fd, F_GETFL) & O_ACCMODE;
   Unit u;
@@ -438,10 +442,7 @@ Unit* FindUnit(IoState& io, int16_t unit) {
 }
 
 const Unit* FindUnit(const IoState& io, int16_t unit) {
-  for (const Unit& u : io.units) {
-    if (u.connected && u.number == unit) return &u;
-  }
-  return nullptr;
+  return FindUnit(const_cast<IoState&>(io), unit);
 }
 
 void RewindUnit(IoState& io, int16_t unit) {
@@ -617,11 +618,8 @@ void WriteRecordPieces(IoState& io, int16_t unit, const std::string_view* pieces
       }
     }
     const int error = WriteAllPieces(u->fd, iov.data(), iov.size());
-    if (error != 0) {
-      out.clear();
-      Fail(WriteError(error), kOpWrite, u->name);
-    }
     out.clear();
+    if (error != 0) Fail(WriteError(error), kOpWrite, u->name);
   }
   // The rest stays with the unit, as the records it still holds: less
   // than a block and a record, for which room is made once.
