@@ -273,6 +273,7 @@ int RunBatch(const CommandLine& line, int err_fd) {
   const int null_fd = open("/dev/null", O_RDWR | O_CLOEXEC);
   IoState io = MakeIoState(null_fd, null_fd, err_fd);
   io.plain = PlainPathAsked();
+  std::string failed;  // the line that says why the run failed
   try {
     if (null_fd < 0) Fail(OpenError(errno), kOpOpen, "/dev/null");
     std::vector<int> temporary(outputs.size());
@@ -305,14 +306,14 @@ int RunBatch(const CommandLine& line, int err_fd) {
     RunPasses(io, state, *tables);
     CloseAllUnits(io);
   } catch (const IoFailure& failure) {
-    CloseAllUnitsQuietly(io);
-    if (null_fd >= 0) close(null_fd);
-    Say(err_fd, FailureLine(failure));
-    return 1;
+    failed = FailureLine(failure);
   } catch (const std::exception& e) {
+    failed = std::string("talvixor: ") + e.what() + "\n";
+  }
+  if (!failed.empty()) {
     CloseAllUnitsQuietly(io);
     if (null_fd >= 0) close(null_fd);
-    Say(err_fd, std::string("talvixor: ") + e.what() + "\n");
+    Say(err_fd, failed);
     return 1;
   }
   close(null_fd);
