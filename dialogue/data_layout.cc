@@ -7,6 +7,7 @@
 #include "run/state/run_state.h"
 #include "run/io/screen.h"
 #include "run/io/units.h"
+#include "run/layout/descriptor.h"
 
 namespace {
 
@@ -41,7 +42,7 @@ int16_t AskKeptCharacters(IoState& io) {
             " How many characters after the ID number do"
             " you want to keep?  ");
     int16_t kept = ReadNumber(io);
-    if (kept >= 0 && kept <= 100) return kept;
+    if (kept >= 0 && kept <= kMaxKept) return kept;
     WipeRow(io, 5, 22);
     WriteAt(io, 5, 22, " Please choose a number from 0 to 100");
   }
@@ -155,14 +156,14 @@ void CheckIdColumns(IoState& io, int16_t start, int16_t end, int16_t kind,
                       " starting column.");
     ok = false;
   }
-  if (start < 1 || end > 200) {
+  if (start < 1 || end > kLastColumn) {
     WritePromptRecord(io, kConsoleUnit,
                       " The ID number must be between columns 1 and 200.");
     ok = false;
   }
   // The width is worked out without 16-bit wrap-around: a field from -30000
   // to 30000 is far too wide.
-  if (int{end} - int{start} + 1 > 5) {
+  if (int{end} - int{start} + 1 > kMaxIdWidth) {
     WritePromptRecord(io, kConsoleUnit,
                       "  ID numbers cannot be wider than 5 columns.");
     ok = false;

@@ -4,6 +4,7 @@
 #include "run/io/record_io.h"
 #include "run/io/records.h"
 #include "run/io/screen.h"
+#include "run/state/run_state.h"
 
 namespace {
 
@@ -14,7 +15,7 @@ void AskLinkLimits(IoState& io, int16_t& MinLinks, int16_t& MaxLinks) {
   for (;;) {
     WriteAt(io, 5, 13, " must have. What is the minimum?  (1 - 999) ");
     MinLinks = ReadNumber(io);
-    if (MinLinks >= 1 && MinLinks <= 999) break;
+    if (MinLinks >= 1 && MinLinks <= kMaxLinkLimit) break;
     WipeRow(io, 5, 13);
   }
 
@@ -25,7 +26,7 @@ void AskLinkLimits(IoState& io, int16_t& MinLinks, int16_t& MaxLinks) {
             " may have. What is the maximum? (" + FormatInteger(MinLinks, 3) +
                 " - 999) ");
     MaxLinks = ReadNumber(io);
-    if (MaxLinks < 1 || MaxLinks > 999) {
+    if (MaxLinks < 1 || MaxLinks > kMaxLinkLimit) {
       WipeRow(io, 5, 16);
       continue;
     }

@@ -7,6 +7,9 @@
 #include <string_view>
 
 #include "dialogue/data_layout.h"
+#include "engine/id_tables.h"
+#include "run/state/run_state.h"
+#include "run/layout/descriptor.h"
 
 #ifndef TALVIXOR_VERSION
 #define TALVIXOR_VERSION "3.0"
@@ -127,8 +130,8 @@ std::string CheckColumns(const Values& values, int option, int& start, int& end)
   const std::string& text = *values[option];
   if (!NumberPair(text, start, end)) return Invalid(option, text);
   if (end < start) return Invalid(option, text, "the ending column comes before the starting column");
-  if (start < 1 || end > 200) return Invalid(option, text, "outside columns 1 to 200");
-  if (end - start + 1 > 5) return Invalid(option, text, "wider than 5 columns");
+  if (start < 1 || end > kLastColumn) return Invalid(option, text, "outside columns 1 to 200");
+  if (end - start + 1 > kMaxIdWidth) return Invalid(option, text, "wider than 5 columns");
   return {};
 }
 
@@ -170,7 +173,7 @@ std::string CheckLayout(const Values& values, int first, DataFileLayout& layout)
   }
   int kept = 0;
   if (values[keep]) {
-    if (std::string error = CheckNumber(values, keep, 0, 100, kept); !error.empty()) {
+    if (std::string error = CheckNumber(values, keep, 0, kMaxKept, kept); !error.empty()) {
       return error;
     }
   }
@@ -199,7 +202,7 @@ std::string CheckValues(const Values& values, CommandLine& line) {
   }
   if (!values[kHighest]) return Missing(kHighest);
   int highest = 0;
-  if (std::string error = CheckNumber(values, kHighest, 1, 30000, highest); !error.empty()) {
+  if (std::string error = CheckNumber(values, kHighest, 1, kMaxId, highest); !error.empty()) {
     return error;
   }
   state.HighestId = static_cast<int16_t>(highest);
@@ -240,8 +243,8 @@ std::string CheckValues(const Values& values, CommandLine& line) {
   if (const auto& limits = values[kIsolates]) {
     int min = 0, max = 0;
     if (!NumberPair(*limits, min, max)) return Invalid(kIsolates, *limits);
-    if (min < 1 || min > 999) return Invalid(kIsolates, *limits, "the minimum is outside 1 to 999");
-    if (max < 1 || max > 999) return Invalid(kIsolates, *limits, "the maximum is outside 1 to 999");
+    if (min < 1 || min > kMaxLinkLimit) return Invalid(kIsolates, *limits, "the minimum is outside 1 to 999");
+    if (max < 1 || max > kMaxLinkLimit) return Invalid(kIsolates, *limits, "the maximum is outside 1 to 999");
     if (max < min) return Invalid(kIsolates, *limits, "the maximum is smaller than the minimum");
     state.RemoveIsolates = true;
     state.MinLinks = static_cast<int16_t>(min);
