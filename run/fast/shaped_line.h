@@ -28,25 +28,6 @@ TALVIXOR_ALWAYS_INLINE char* PutBlanks(char* at, size_t n) {
   return at + n;
 }
 
-inline char* PutInteger(char* at, int value, int width) {
-  char digits[8];
-  int len = 0;
-  unsigned magnitude = value < 0 ? 0u - static_cast<unsigned>(value)
-                                 : static_cast<unsigned>(value);
-  do {
-    digits[len++] = static_cast<char>('0' + magnitude % 10);
-    magnitude /= 10;
-  } while (magnitude != 0);
-  if (value < 0) digits[len++] = '-';
-  if (len > width) {
-    std::memset(at, '*', static_cast<size_t>(width));
-    return at + width;
-  }
-  at = PutBlanks(at, static_cast<size_t>(width - len));
-  while (len > 0) *at++ = digits[--len];
-  return at;
-}
-
 // Copies n bytes (at most 128) with a few overlapping word moves instead of
 // a call: kept characters are short.
 TALVIXOR_ALWAYS_INLINE void CopyShort(char* to, const char* from, size_t n) {
@@ -79,13 +60,14 @@ inline const char* IdTexts(int width) {
   return reinterpret_cast<const char*>(kDigitTexts.text) + (8 - width);
 }
 
-// A new ID right-aligned in a field of 1..8 columns with room for 8
-// characters at `at`; the 8 - width characters after the field are of no
-// use (the next step of the line writes over them). A negative value, and
-// one with more digits than the field (asterisks), go to PutInteger.
+// A new ID right-aligned in a field of 1..8 columns with room for 16
+// characters at `at`; the characters after the field are of no use (the
+// next step of the line writes over them). A negative value, and one with
+// more digits than the field (asterisks), are made by the field rules'
+// PutIntegerFieldInFull.
 TALVIXOR_ALWAYS_INLINE char* PutIdField(char* at, int value, int width) {
   if (__builtin_expect(static_cast<uint32_t>(value) >= kFieldValues[width], 0)) {
-    return PutInteger(at, value, width);
+    return PutIntegerFieldInFull(at, value, width);
   }
   std::memcpy(at, IdTexts(width) + 8 * static_cast<size_t>(value), 8);
   return at + width;
