@@ -6,13 +6,18 @@
 #include "run/io/record_io.h"
 #include "run/state/run_state.h"
 #include "run/io/screen.h"
+#include "run/io/shown_byte.h"
 #include "run/io/units.h"
 #include "run/layout/descriptor.h"
+#include "run/layout/id_columns.h"
+#include "run/layout/limits.h"
 
 namespace {
 
 // Characters of a data line the preview shows.
 constexpr size_t kPreviewLength = 50;
+
+std::string Decimal(int value) { return std::to_string(value); }
 
 // Asks the number of IDs per line until it is 1 or 2.
 int16_t AskIdsPerLine(IoState& io) {
@@ -34,7 +39,7 @@ int16_t AskIdsPerLine(IoState& io) {
 }
 
 // Asks the number of characters to keep after the last ID until it is 0 to
-// 100; the message of a refused answer stays on row 22.
+// kMaxKept; the message of a refused answer stays on row 22.
 int16_t AskKeptCharacters(IoState& io) {
   for (;;) {
     WipeRow(io, 5, 21);
@@ -44,15 +49,14 @@ int16_t AskKeptCharacters(IoState& io) {
     int16_t kept = ReadNumber(io);
     if (kept >= 0 && kept <= kMaxKept) return kept;
     WipeRow(io, 5, 22);
-    WriteAt(io, 5, 22, " Please choose a number from 0 to 100");
+    WriteAt(io, 5, 22, " Please choose a number from 0 to " + Decimal(kMaxKept));
   }
 }
 
 // The next line of the data unit as the preview shows it: its first 50
-// characters, blank filled, with every control character (below 32, and
-// 127) shown as "?" so that nothing in the data moves the cursor or changes
-// the terminal, and every column stays one column wide. Once the end of the
-// data has been met nothing more is read and the line is blank.
+// characters, blank filled, each shown as ShownByte shows it, so that
+// column k stays under ruler digit k. Once the end of the data has been
+// met nothing more is read and the line is blank.
 std::string NextPreviewLine(IoState& io, int16_t unit, bool& at_end) {
   std::string line(kPreviewLength, ' ');
   if (at_end) return line;
@@ -62,13 +66,10 @@ std::string NextPreviewLine(IoState& io, int16_t unit, bool& at_end) {
     return line;
   }
   for (size_t i = 0; i < kPreviewLength && i < record.size(); ++i) {
-    auto c = static_cast<unsigned char>(record[i]);
-    line[i] = (c < 32 || c == 127) ? '?' : record[i];
+    line[i] = ShownByte(record[i]);
   }
   return line;
 }
-
-std::string Decimal(int value) { return std::to_string(value); }
 
 }  // namespace
 
@@ -138,35 +139,29 @@ void WriteLayoutRecord(IoState& io) {
 
 void CheckIdColumns(IoState& io, int16_t start, int16_t end, int16_t kind,
                     int16_t other_start, bool& ok) {
-  ok = true;
+  const IdColumnFaults faults = CheckIdColumnRules(start, end, kind, other_start);
+  ok = !faults.Any();
   WipeRow(io, 4, 21);
   SetCursor(io, 4, 21);
   // Each message continues where the one before it ended.
-  if (kind == 2) {
-    if (other_start <= end) {
-      WritePromptRecord(io, kConsoleUnit,
-                        " The first and second ID numbers cannot overlap.");
-      ok = false;
-    }
-    return;
+  if (faults.overlap) {
+    WritePromptRecord(io, kConsoleUnit,
+                      " The first and second ID numbers cannot overlap.");
   }
-  if (end < start) {
+  if (faults.end_before_start) {
     WritePromptRecord(io, kConsoleUnit,
                       "  The ending column must not come before the"
                       " starting column.");
-    ok = false;
   }
-  if (start < 1 || end > kLastColumn) {
+  if (faults.outside_columns) {
     WritePromptRecord(io, kConsoleUnit,
-                      " The ID number must be between columns 1 and 200.");
-    ok = false;
+                      " The ID number must be between columns 1 and " +
+                          Decimal(kLastColumn) + ".");
   }
-  // The width is worked out without 16-bit wrap-around: a field from -30000
-  // to 30000 is far too wide.
-  if (int{end} - int{start} + 1 > kMaxIdWidth) {
+  if (faults.too_wide) {
     WritePromptRecord(io, kConsoleUnit,
-                      "  ID numbers cannot be wider than 5 columns.");
-    ok = false;
+                      "  ID numbers cannot be wider than " +
+                          Decimal(kMaxIdWidth) + " columns.");
   }
 }
 

@@ -1,10 +1,12 @@
 #include "dialogue/options.h"
 
+#include <string>
+
 #include "dialogue/read_number.h"
 #include "run/io/record_io.h"
 #include "run/io/records.h"
 #include "run/io/screen.h"
-#include "run/state/run_state.h"
+#include "run/layout/limits.h"
 
 namespace {
 
@@ -13,7 +15,8 @@ namespace {
 void AskLinkLimits(IoState& io, int16_t& MinLinks, int16_t& MaxLinks) {
   WriteAt(io, 5, 12, " You can specify the minimum number of links each node ");
   for (;;) {
-    WriteAt(io, 5, 13, " must have. What is the minimum?  (1 - 999) ");
+    WriteAt(io, 5, 13,
+            " must have. What is the minimum?  (1 - " + std::to_string(kMaxLinkLimit) + ") ");
     MinLinks = ReadNumber(io);
     if (MinLinks >= 1 && MinLinks <= kMaxLinkLimit) break;
     WipeRow(io, 5, 13);
@@ -24,7 +27,7 @@ void AskLinkLimits(IoState& io, int16_t& MinLinks, int16_t& MaxLinks) {
   for (;;) {
     WriteAt(io, 5, 16,
             " may have. What is the maximum? (" + FormatInteger(MinLinks, 3) +
-                " - 999) ");
+                " - " + std::to_string(kMaxLinkLimit) + ") ");
     MaxLinks = ReadNumber(io);
     if (MaxLinks < 1 || MaxLinks > kMaxLinkLimit) {
       WipeRow(io, 5, 16);

@@ -1,6 +1,7 @@
 #include "engine/id_tables.h"
 
 #include <algorithm>
+#include <string>
 
 #include "dialogue/read_number.h"
 #include "run/io/record_io.h"
@@ -30,7 +31,7 @@ void AskHighestId(IoState& io, int16_t& HighestId, NewIdTableType& NewIdTable,
     answer = ReadNumber(io);
     if (answer >= 1 && answer <= kMaxId) break;
     SetCursor(io, 5, 22);
-    WritePromptRecord(io, kConsoleUnit, " The maximum is 30000.");
+    WritePromptRecord(io, kConsoleUnit, " The maximum is " + std::to_string(kMaxId) + ".");
   }
   WipeRow(io, 5, 22);
   HighestId = answer;

@@ -6,8 +6,7 @@
 #include <cstdint>
 
 #include "run/io/io_state.h"
-
-inline constexpr int kMaxId = 30000;
+#include "run/layout/limits.h"
 
 // Occurrence and link counts: 32 bits, saturating at 2^31-1, so a count
 // never wraps. Entry 0 is unused.

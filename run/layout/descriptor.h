@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "run/io/io_state.h"
+#include "run/layout/limits.h"
 
 enum class PieceKind : uint8_t {
   kSkip,  // nX: n columns passed over, or n blanks written
@@ -26,7 +27,6 @@ struct Piece {
 };
 
 inline constexpr int kMaxPieces = 64;
-inline constexpr int kMaxKept = 100;
 
 // The pieces of a descriptor text in order. When the text is faulty, the
 // pieces before the faulty place are kept and error holds the number that a

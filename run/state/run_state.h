@@ -8,13 +8,6 @@
 inline constexpr size_t kNameLength = 16;
 inline constexpr size_t kDescriptorLength = 100;
 
-// The limits of the answers about a data file's layout and the isolates,
-// which the dialogues ask within and a run with options keeps too (the
-// kept characters' limit, kMaxKept, is the descriptor's).
-inline constexpr int kLastColumn = 200;    // an ID lies within columns 1..200
-inline constexpr int kMaxIdWidth = 5;      // and is at most 5 columns wide
-inline constexpr int kMaxLinkLimit = 999;  // the link limits lie in 1..999
-
 // The fixed unit numbers: RunState holds them, the dialogues open the files
 // on them.
 inline constexpr int16_t kPrimaryDataUnit = 1;
