@@ -18,6 +18,7 @@
 #include "run/io/failure.h"
 #include "run/io/io_state.h"
 #include "run/io/line_counts.h"
+#include "run/io/shown_byte.h"
 #include "run/temporary_outputs.h"
 #include "run/io/units.h"
 #include "run/io/write_all.h"
@@ -118,12 +119,16 @@ bool SameFile(const std::string& a, const std::string& b) {
 }
 
 // The line for a failure of the run. A bad data line names the file, the
-// line and the columns, with the error number of the dialogue's report.
+// line and the columns, with the error number of the dialogue's report; a
+// write refused for the file size limit says so, where the dialogue's
+// report has the description of a full disk.
 std::string FailureLine(const IoFailure& f) {
   const DataLineFault& fault = f.fault;
   if (fault.line_offset < 0 || fault.first_column == 0) {
+    const std::string what = f.system_error == EFBIG ? "the file grew past the file size limit"
+                                                     : std::string(ErrorDescription(f.code));
     return "talvixor: run-time error F" + std::to_string(f.code) + ": " + f.op + "(" +
-           f.unit_name + "): " + std::string(ErrorDescription(f.code)) + "\n";
+           f.unit_name + "): " + what + "\n";
   }
   // The line's number: one more than the line ends before it.
   int64_t line = 1;
@@ -146,57 +151,58 @@ std::string FailureLine(const IoFailure& f) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
   while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
   std::string shown;
-  for (char c : text) {
-    auto u = static_cast<unsigned char>(c);
-    shown += (u < 32 || u == 127) ? '?' : c;
-  }
+  for (char c : text) shown += ShownByte(c);
   std::string columns = fault.first_column == fault.last_column
                             ? "column " + std::to_string(fault.first_column)
                             : "columns " + std::to_string(fault.first_column) + "-" +
                                   std::to_string(fault.last_column);
   std::string what = f.code == kErrValueRange ? "is out of range (-32768 to 32767)"
                                               : "is not a number";
-  return f.unit_name + ":" + std::to_string(line) + ": " + columns + ": \"" + shown + "\" " +
+  return "talvixor: " + f.unit_name + ":" + std::to_string(line) + ": " + columns + ": \"" + shown + "\" " +
          what + " (run-time error F" + std::to_string(f.code) + ")\n";
 }
 
 std::string N(int64_t n) { return std::to_string(n); }
 
-std::string CountsLine(const std::string& name, const LineCounts& c, int highest) {
+// A data file's lines, in three lines that fit 80 columns for a name of
+// up to 25 characters.
+std::string CountsLines(const std::string& name, const LineCounts& c, int highest) {
   return name + ": " + N(c.read) + " lines read, " + N(c.written) + " written, " +
-         N(c.read - c.written) + " dropped (" + N(c.zero_or_below) +
+         N(c.read - c.written) + " dropped:\n  " + N(c.zero_or_below) +
          " with an ID of 0 or below, " + N(c.above_highest) + " with an ID above " +
-         N(highest) + ", " + N(c.blank) + " blank, " + N(c.not_retained) + " not retained)\n";
+         N(highest) + ",\n  " + N(c.blank) + " with a blank ID field, " + N(c.not_retained) +
+         " with an ID not retained\n";
 }
 
 // The summary: per data file the lines read, written and dropped, then the
 // IDs renumbered and the isolates removed (IDs that occurred and received
-// no new number).
+// no new number), below the fewest links and above the most. Every line
+// fits 80 columns, but for a long file name.
 std::string Summary(const RunState& state, const IdTables& tables,
-                    const std::array<LineCounts, 2>& counts,
-                    const std::vector<OutputFile>& outputs, const std::vector<bool>& kept) {
+                    const std::array<LineCounts, 2>& counts) {
   std::string text;
   if (state.NextNewId >= 2) {
-    text += CountsLine(state.PrimaryDataName, counts[0], state.HighestId);
+    text += CountsLines(state.PrimaryDataName, counts[0], state.HighestId);
     if (state.HaveSecondary) {
-      text += CountsLine(state.SecondaryDataName, counts[1], state.HighestId);
+      text += CountsLines(state.SecondaryDataName, counts[1], state.HighestId);
     }
   } else if (!state.RemoveIsolates) {
     text += "no ID received a new number: there were no valid ID numbers in the data\n";
   } else {
-    text += "no ID received a new number: all nodes had more than " + N(state.MaxLinks) +
-            " links or less than " + N(state.MinLinks) + " links\n";
+    text += "no ID received a new number: every node had fewer than " + N(state.MinLinks) +
+            " links\n  or more than " + N(state.MaxLinks) + " links\n";
   }
-  for (size_t i = 0; i < outputs.size(); ++i) {
-    if (kept[i]) text += outputs[i].name + ": nothing written; it keeps its old contents\n";
+  text += N(std::max(0, state.NextNewId - 1)) + " IDs renumbered, ";
+  if (!state.RemoveIsolates) return text + "0 isolates removed\n";
+  int64_t below = 0, above = 0;
+  for (int id = 1; id <= state.HighestId; ++id) {
+    if (tables.OccurrenceTable[id] == 0 || tables.NewIdTable[id] != 0) continue;
+    below += tables.LinkCountTable[id] < state.MinLinks;
+    above += tables.LinkCountTable[id] > state.MaxLinks;
   }
-  int64_t removed = 0;
-  for (int id = 1; state.RemoveIsolates && id <= state.HighestId; ++id) {
-    removed += tables.OccurrenceTable[id] > 0 && tables.NewIdTable[id] == 0;
-  }
-  text += N(std::max(0, state.NextNewId - 1)) + " IDs renumbered, " + N(removed) +
-          " isolates removed\n";
-  return text;
+  return text + N(below + above) + " isolates removed:\n  " + N(below) + " with fewer than " +
+         N(state.MinLinks) + " links, " + N(above) + " with more than " + N(state.MaxLinks) +
+         " links\n";
 }
 
 // Opens a data file, by its whole name, on unit.
@@ -318,19 +324,13 @@ int RunBatch(const CommandLine& line, int err_fd) {
   }
   close(null_fd);
 
-  // A target into which nothing was written keeps its old contents, as in
-  // the dialogue.
-  std::vector<bool> kept(outputs.size(), false);
-  for (size_t i = 0; i < outputs.size(); ++i) {
-    const OutputFile& out = outputs[i];
-    const LineCounts& c = counts[out.unit == kSecondaryTargetUnit ? 1 : 0];
-    kept[i] = out.existed && out.unit != kPrintUnit && (state.NextNewId < 2 || c.written == 0);
-  }
-  if (std::string error = temporaries.Commit(kept); !error.empty()) {
+  // Every output is what this run wrote: a target into which no line was
+  // written is empty, also where it replaces a file.
+  if (std::string error = temporaries.Commit(); !error.empty()) {
     Say(err_fd, "talvixor: " + error + "\n");
     return 1;
   }
-  if (!line.quiet) Say(err_fd, Summary(state, *tables, counts, outputs, kept));
+  if (!line.quiet) Say(err_fd, Summary(state, *tables, counts));
   return 0;
 }
 
@@ -339,7 +339,7 @@ int RunBatch(const CommandLine& line, int err_fd) {
 int RunCommandLine(int argc, char* const* argv, int out_fd, int err_fd) {
   CommandLine line;
   if (std::string error = ParseCommandLine(argc, argv, line); !error.empty()) {
-    Say(err_fd, "talvixor: " + error + "\n");
+    Say(err_fd, UsageMessage(error));
     return 2;
   }
   if (line.action == CommandLine::Action::kRun) return RunBatch(line, err_fd);

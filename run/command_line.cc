@@ -2,20 +2,19 @@
 
 #include <getopt.h>
 
+#include <algorithm>
 #include <array>
 #include <optional>
 #include <string_view>
 
 #include "dialogue/data_layout.h"
-#include "engine/id_tables.h"
+#include "run/layout/id_columns.h"
+#include "run/layout/limits.h"
 #include "run/state/run_state.h"
-#include "run/layout/descriptor.h"
 
-#ifndef TALVIXOR_VERSION
-#define TALVIXOR_VERSION "3.0"
-#endif
-#ifndef TALVIXOR_BUILD_TYPE
-#define TALVIXOR_BUILD_TYPE "unknown"
+// The version is the project's, from the build; so is the build type.
+#if !defined(TALVIXOR_VERSION) || !defined(TALVIXOR_BUILD_TYPE)
+#error "TALVIXOR_VERSION and TALVIXOR_BUILD_TYPE come from the build"
 #endif
 
 namespace {
@@ -49,36 +48,68 @@ enum Option : int {
 };
 constexpr int kSecondaryLayout = kSecondaryIds - kIds;
 
+// What a value may be, for the options that take one.
+enum class Allowed { kNone, kDataFile, kTarget, kPrintFile, kHighest, kIds, kColumns, kKeep,
+                     kListFrom, kIsolates, kLinkFile };
+
 struct OptionInfo {
   const char* name;
   bool takes_value;
   char short_name;    // 0: none
-  const char* allowed;  // what a value may be
+  Allowed allowed;
 };
 
 constexpr OptionInfo kOptionTable[kOptionCount] = {
-    {"data", true, 'd', "the name of an existing data file"},
-    {"target", true, 't', "the name of the target file to write"},
-    {"print", true, 'p', "the name of the print file to write"},
-    {"highest", true, 0, "a whole number from 1 to 30000"},
-    {"ids", true, 0, "1 or 2"},
-    {"first-id", true, 0, "START-END, columns from 1 to 200, at most 5 columns"},
-    {"second-id", true, 0, "START-END, columns from 1 to 200, at most 5 columns"},
-    {"keep", true, 0, "a whole number from 0 to 100"},
-    {"secondary", true, 0, "the name of an existing data file"},
-    {"secondary-target", true, 0, "the name of the target file to write"},
-    {"secondary-ids", true, 0, "1 or 2"},
-    {"secondary-first-id", true, 0, "START-END, columns from 1 to 200, at most 5 columns"},
-    {"secondary-second-id", true, 0, "START-END, columns from 1 to 200, at most 5 columns"},
-    {"secondary-keep", true, 0, "a whole number from 0 to 100"},
-    {"list-from", true, 0, "primary, secondary or both"},
-    {"isolates", true, 0, "MIN-MAX, whole numbers with 1 <= MIN <= MAX <= 999"},
-    {"link-file", true, 0, "primary or secondary"},
-    {"force", false, 'f', ""},
-    {"quiet", false, 'q', ""},
-    {"help", false, 'h', ""},
-    {"version", false, 'V', ""},
+    {"data", true, 'd', Allowed::kDataFile},
+    {"target", true, 't', Allowed::kTarget},
+    {"print", true, 'p', Allowed::kPrintFile},
+    {"highest", true, 0, Allowed::kHighest},
+    {"ids", true, 0, Allowed::kIds},
+    {"first-id", true, 0, Allowed::kColumns},
+    {"second-id", true, 0, Allowed::kColumns},
+    {"keep", true, 0, Allowed::kKeep},
+    {"secondary", true, 0, Allowed::kDataFile},
+    {"secondary-target", true, 0, Allowed::kTarget},
+    {"secondary-ids", true, 0, Allowed::kIds},
+    {"secondary-first-id", true, 0, Allowed::kColumns},
+    {"secondary-second-id", true, 0, Allowed::kColumns},
+    {"secondary-keep", true, 0, Allowed::kKeep},
+    {"list-from", true, 0, Allowed::kListFrom},
+    {"isolates", true, 0, Allowed::kIsolates},
+    {"link-file", true, 0, Allowed::kLinkFile},
+    {"force", false, 'f', Allowed::kNone},
+    {"quiet", false, 'q', Allowed::kNone},
+    {"help", false, 'h', Allowed::kNone},
+    {"version", false, 'V', Allowed::kNone},
 };
+
+// The options a run cannot go without; with --secondary, its target and the
+// columns of its first ID as well.
+constexpr Option kNeeded[] = {kData, kTarget, kPrint, kHighest, kFirstId};
+constexpr Option kNeededWithSecondary[] = {kSecondaryTarget, kSecondaryFirstId};
+
+std::string N(int n) { return std::to_string(n); }
+
+// What a value of the option may be, in the words of the help text.
+std::string AllowedText(int option) {
+  switch (kOptionTable[option].allowed) {
+    case Allowed::kNone: return "no value";
+    case Allowed::kDataFile: return "the name of an existing data file";
+    case Allowed::kTarget: return "the name of the target file to write";
+    case Allowed::kPrintFile: return "the name of the print file to write";
+    case Allowed::kHighest: return "a whole number from 1 to " + N(kMaxId);
+    case Allowed::kIds: return "1 or 2";
+    case Allowed::kColumns:
+      return "START-END, columns from 1 to " + N(kLastColumn) + ", at most " + N(kMaxIdWidth) +
+             " columns";
+    case Allowed::kKeep: return "a whole number from 0 to " + N(kMaxKept);
+    case Allowed::kListFrom: return "primary, secondary or both";
+    case Allowed::kIsolates:
+      return "MIN-MAX, whole numbers with 1 <= MIN <= MAX <= " + N(kMaxLinkLimit);
+    case Allowed::kLinkFile: return "primary or secondary";
+  }
+  return {};
+}
 
 // getopt_long's value of an option without a short name.
 constexpr int kLongValue = 1000;
@@ -92,11 +123,11 @@ std::string Quoted(std::string_view value) { return "'" + std::string(value) + "
 std::string Invalid(int option, std::string_view value, std::string_view problem = {}) {
   std::string message = "invalid " + Dashed(option) + " " + Quoted(value) + ": ";
   if (!problem.empty()) message += std::string(problem) + "; ";
-  return message + "expected " + kOptionTable[option].allowed;
+  return message + "expected " + AllowedText(option);
 }
 
 std::string Missing(int option) {
-  return "missing " + Dashed(option) + ": expected " + kOptionTable[option].allowed;
+  return "missing " + Dashed(option) + ": expected " + AllowedText(option);
 }
 
 // A whole number: decimal digits and nothing else (no sign, no blank), at
@@ -125,13 +156,19 @@ std::string CheckNumber(const Values& values, int option, int low, int high, int
   return {};
 }
 
-// The columns of one ID, tested as the dialogue tests them, in its order.
+// The columns of one ID, tested by the dialogue's rules; the first fault
+// the dialogue names is the one said.
 std::string CheckColumns(const Values& values, int option, int& start, int& end) {
   const std::string& text = *values[option];
   if (!NumberPair(text, start, end)) return Invalid(option, text);
-  if (end < start) return Invalid(option, text, "the ending column comes before the starting column");
-  if (start < 1 || end > kLastColumn) return Invalid(option, text, "outside columns 1 to 200");
-  if (end - start + 1 > kMaxIdWidth) return Invalid(option, text, "wider than 5 columns");
+  const IdColumnFaults faults = CheckIdColumnRules(start, end, kOneIdColumns, 0);
+  if (faults.end_before_start) {
+    return Invalid(option, text, "the ending column comes before the starting column");
+  }
+  if (faults.outside_columns) {
+    return Invalid(option, text, "outside columns 1 to " + N(kLastColumn));
+  }
+  if (faults.too_wide) return Invalid(option, text, "wider than " + N(kMaxIdWidth) + " columns");
   return {};
 }
 
@@ -148,7 +185,6 @@ std::string CheckLayout(const Values& values, int first, DataFileLayout& layout)
       return error;
     }
   }
-  if (!values[first_id]) return Missing(first_id);
   int first_start = 0, first_end = 0, second_start = 0, second_end = 0;
   if (std::string error = CheckColumns(values, first_id, first_start, first_end);
       !error.empty()) {
@@ -165,10 +201,10 @@ std::string CheckLayout(const Values& values, int first, DataFileLayout& layout)
         !error.empty()) {
       return error;
     }
-    if (second_start <= first_end) {
+    if (CheckIdColumnRules(first_start, first_end, kSecondAfterFirst, second_start).overlap) {
       return Invalid(second_id, *values[second_id],
                      "the second ID must begin after the first ID's last column (" +
-                         std::to_string(first_end) + ")");
+                         N(first_end) + ")");
     }
   }
   int kept = 0;
@@ -184,23 +220,37 @@ std::string CheckLayout(const Values& values, int first, DataFileLayout& layout)
   return {};
 }
 
+// Every option the run needs and was not given, a line each.
+std::string MissingOptions(const Values& values) {
+  std::string lines;
+  auto need = [&](Option option) {
+    if (values[option]) return;
+    lines += (lines.empty() ? "" : "\n") + Missing(option);
+  };
+  for (Option option : kNeeded) need(option);
+  if (values[kSecondary]) {
+    for (Option option : kNeededWithSecondary) need(option);
+  }
+  return lines;
+}
+
 // A name: any path but the empty one.
 std::string CheckName(const Values& values, int option, std::string& name) {
-  if (!values[option]) return Missing(option);
   if (values[option]->empty()) return Invalid(option, "");
   name = *values[option];
   return {};
 }
 
-// Every value in its order, then which options need which; fills line.
+// Every option the run needs, then every value in its order, then which
+// options need which; fills line.
 std::string CheckValues(const Values& values, CommandLine& line) {
+  if (std::string missing = MissingOptions(values); !missing.empty()) return missing;
   RunState& state = line.state;
   for (auto [option, name] : {std::pair{kData, &state.PrimaryDataName},
                               std::pair{kTarget, &state.PrimaryTargetName},
                               std::pair{kPrint, &state.PrintName}}) {
     if (std::string error = CheckName(values, option, *name); !error.empty()) return error;
   }
-  if (!values[kHighest]) return Missing(kHighest);
   int highest = 0;
   if (std::string error = CheckNumber(values, kHighest, 1, kMaxId, highest); !error.empty()) {
     return error;
@@ -243,8 +293,9 @@ std::string CheckValues(const Values& values, CommandLine& line) {
   if (const auto& limits = values[kIsolates]) {
     int min = 0, max = 0;
     if (!NumberPair(*limits, min, max)) return Invalid(kIsolates, *limits);
-    if (min < 1 || min > kMaxLinkLimit) return Invalid(kIsolates, *limits, "the minimum is outside 1 to 999");
-    if (max < 1 || max > kMaxLinkLimit) return Invalid(kIsolates, *limits, "the maximum is outside 1 to 999");
+    const std::string range = " is outside 1 to " + N(kMaxLinkLimit);
+    if (min < 1 || min > kMaxLinkLimit) return Invalid(kIsolates, *limits, "the minimum" + range);
+    if (max < 1 || max > kMaxLinkLimit) return Invalid(kIsolates, *limits, "the maximum" + range);
     if (max < min) return Invalid(kIsolates, *limits, "the maximum is smaller than the minimum");
     state.RemoveIsolates = true;
     state.MinLinks = static_cast<int16_t>(min);
@@ -259,6 +310,16 @@ std::string CheckValues(const Values& values, CommandLine& line) {
     }
     state.PrimaryIsLinkFile = *link == "primary";
     state.SecondaryIsLinkFile = *link == "secondary";
+  }
+  // Only a line of two IDs is a link: a link file of one ID a line gives
+  // every node 0 links, and every node would be removed.
+  if (state.RemoveIsolates) {
+    const bool secondary = state.SecondaryIsLinkFile;
+    if ((secondary ? state.Secondary : state.Primary).IdsPerLine == 1) {
+      return "the link file " + Quoted(secondary ? state.SecondaryDataName : state.PrimaryDataName) +
+             " (" + Dashed(secondary ? kSecondary : kData) +
+             ") has one ID a line: it holds no links, so --isolates would remove every node";
+    }
   }
   return {};
 }
@@ -277,7 +338,7 @@ int OptionOf(int c) {
 std::string Refused(int c, int optopt_seen, std::string_view argument) {
   const int option = OptionOf(optopt_seen);
   if (c == ':' && option >= 0) {
-    return "missing value for " + Dashed(option) + ": expected " + kOptionTable[option].allowed;
+    return "missing value for " + Dashed(option) + ": expected " + AllowedText(option);
   }
   if (option >= 0 && argument.starts_with("--")) {
     return Dashed(option) + " takes no value";
@@ -343,11 +404,8 @@ std::string ParseCommandLine(int argc, char* const* argv, CommandLine& line) {
       line.force = true;
     } else if (which == kQuiet) {
       line.quiet = true;
-    } else if (values[which]) {
-      return Dashed(which) + " given twice: " + Quoted(*values[which]) + " and " +
-             Quoted(optarg);
     } else {
-      values[which] = optarg;
+      values[which] = optarg;  // given again, the last value counts
     }
   }
   if (optind < argc) return "unexpected argument " + Quoted(argv[optind]);
@@ -364,7 +422,8 @@ With options, the run is made without a question: the options make every
 choice of the dialogue, and the target and print files are byte for byte
 those the dialogue writes for the same choices. Without options (or after
 "--") the program asks everything on the console, and each NAME is taken
-for an output file name left blank there.
+for an output file name left blank there. An option given twice takes its
+last value.
 
 Files (names are paths, used whole):
   -d, --data FILE               the primary data file (it must exist)
@@ -381,22 +440,23 @@ Layout of the primary data file:
       --first-id START-END      the columns of the first ID (needed)
       --second-id START-END     the columns of the second ID, after the first
       --keep N                  characters after the last ID carried over to
-                                the target, 0 to 100 (default 0)
-  Columns count from 1; START and END lie from 1 to 200, END not before
-  START, and an ID is at most 5 columns wide. The secondary data file's
+                                the target, 0 to )" + N(kMaxKept) + R"( (default 0)
+  Columns count from 1; START and END lie from 1 to )" + N(kLastColumn) + R"(, END not before
+  START, and an ID is at most )" + N(kMaxIdWidth) + R"( columns wide. The secondary data file's
   layout takes --secondary-ids, --secondary-first-id (needed),
   --secondary-second-id and --secondary-keep, with the same rules.
 
 Choices:
-      --highest N               the highest legal ID number, 1 to 30000
+      --highest N               the highest legal ID number, 1 to )" + N(kMaxId) + R"(
                                 (needed); other IDs are ignored
       --list-from WHICH         where the list of IDs comes from: primary,
                                 secondary or both (default primary)
       --isolates MIN-MAX        remove the nodes with fewer than MIN or more
-                                than MAX links, 1 <= MIN <= MAX <= 999
+                                than MAX links, 1 <= MIN <= MAX <= )" + N(kMaxLinkLimit) + R"(
                                 (default: none removed)
       --link-file WHICH         the file whose links count for --isolates:
-                                primary or secondary (default primary)
+                                primary or secondary (default primary); it
+                                must have two IDs a line
 
 Output:
   -q, --quiet                   no summary on standard error
@@ -405,7 +465,8 @@ Output:
 
 Targets and print file are written to temporary files in their own folders
 and renamed into place only when the run succeeds: a failed or interrupted
-run leaves every existing file as it was. Unless --quiet, a summary goes to
+run leaves every existing file as it was, and after a run that succeeds each
+of them holds what this run wrote. Unless --quiet, a summary goes to
 standard error: per data file the lines read, written and dropped (by
 reason), then the IDs renumbered and the isolates removed. Nothing is
 written to standard output.
@@ -418,8 +479,8 @@ Exit status:
   0  the run succeeded
   1  the run failed: a bad data line, or a file that could not be read or
      written
-  2  usage error: a wrong or missing option, a missing data file, or an
-     existing output without --force
+  2  usage error: a wrong or missing option, a link file with one ID a
+     line, a missing data file, or an existing output without --force
 )";
 }
 
@@ -431,6 +492,16 @@ std::string VersionText() {
 #else
   const std::string compiler = "an unknown compiler";
 #endif
-  return "TALVIXOR 3.0\ntalvixor " TALVIXOR_VERSION " (" TALVIXOR_BUILD_TYPE " build, " +
-         compiler + ")\n";
+  return "talvixor (TALVIXOR) " TALVIXOR_VERSION "\n" TALVIXOR_BUILD_TYPE " build, " + compiler +
+         "\n";
+}
+
+std::string UsageMessage(std::string_view error) {
+  std::string message;
+  for (size_t start = 0; start < error.size();) {
+    size_t end = std::min(error.find('\n', start), error.size());
+    message += "talvixor: " + std::string(error.substr(start, end - start)) + "\n";
+    start = end + 1;
+  }
+  return message + "Try 'talvixor --help' for more information.\n";
 }

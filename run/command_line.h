@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "run/state/run_state.h"
@@ -27,14 +28,21 @@ bool UsesOptions(const std::vector<std::string>& args);
 // "--" when there is one.
 std::vector<std::string> BlankNameArguments(std::vector<std::string> args);
 
-// Parses argv[1..argc) as options into line. Returns an empty string, or
-// one line (without the program's name or a line end) that names the
-// option, the value and what is allowed. --help and --version end the
-// parsing where they stand.
+// Parses argv[1..argc) as options into line; an option given again takes
+// its last value. Returns an empty string, or what is wrong: one line
+// (without the program's name or a line end) that names the option, the
+// value and what is allowed, or a line for each option the run needs and
+// was not given, joined by line ends. --help and --version end the parsing
+// where they stand.
 std::string ParseCommandLine(int argc, char* const* argv, CommandLine& line);
+
+// What standard error shows of a usage error from ParseCommandLine: each
+// line after "talvixor: ", then the line that points to --help.
+std::string UsageMessage(std::string_view error);
 
 // The text --help prints: every option with its range and default, the
 // exit statuses and one example.
 std::string HelpText();
-// The text --version prints: "TALVIXOR 3.0" and this build's line.
+// The text --version prints: "talvixor (TALVIXOR) 3.0" (the project's
+// version) and a line with this build's type and compiler.
 std::string VersionText();

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -126,8 +127,9 @@ TEST(CommandLineTest, SecondaryFileListSourceAndIsolates) {
       {plus({"--list-from", "secondary"}), false, true, false, false, false, false, 0, 0},
       {plus({"--list-from", "both"}), false, false, true, false, false, false, 0, 0},
       {plus({"--isolates", "2-10"}), true, false, false, true, true, false, 2, 10},
-      {plus({"--isolates", "1-999", "--link-file", "secondary"}), true, false, false, true,
-       false, true, 1, 999},
+      {plus({"--secondary-second-id", "7-11", "--isolates", "1-999", "--link-file",
+              "secondary"}),
+       true, false, false, true, false, true, 1, 999},
       {plus({"--link-file", "primary", "--isolates", "5-5"}), true, false, false, true, true,
        false, 5, 5},
       {{"--isolates", "2-6"}, true, false, false, true, true, false, 2, 6},
@@ -141,9 +143,12 @@ TEST(CommandLineTest, SecondaryFileListSourceAndIsolates) {
     if (have_secondary) {
       EXPECT_EQ(s.SecondaryDataName, "attributes.dat");
       EXPECT_EQ(s.SecondaryTargetName, "attributes.new");
-      EXPECT_EQ(s.Secondary.IdsPerLine, 1);
+      const bool two_ids = std::find(row.more.begin(), row.more.end(),
+                                     "--secondary-second-id") != row.more.end();
+      EXPECT_EQ(s.Secondary.IdsPerLine, two_ids ? 2 : 1);
       EXPECT_EQ(s.Secondary.KeptCharacters, 30);
-      EXPECT_EQ(s.Secondary.LayoutDescriptor, Descriptor("(I5,30A1)"));
+      EXPECT_EQ(s.Secondary.LayoutDescriptor,
+                Descriptor(two_ids ? "(I5,1X,I5,30A1)" : "(I5,30A1)"));
     }
     EXPECT_EQ(s.ListFromPrimaryOnly, row.from_primary) << ::testing::PrintToString(row.more);
     EXPECT_EQ(s.ListFromSecondaryOnly, row.from_secondary);
@@ -187,7 +192,35 @@ TEST(CommandLineTest, HelpAndVersionEndTheParsing) {
     EXPECT_EQ(Parse({version}, line), "");
     EXPECT_EQ(line.action, CommandLine::Action::kVersion);
   }
-  EXPECT_EQ(VersionText().substr(0, 13), "TALVIXOR 3.0\n");
+  // The program, the package and the project's version, then the build.
+  const std::string version = VersionText();
+  EXPECT_EQ(version.rfind("talvixor (TALVIXOR) 3.0\n", 0), 0u) << version;
+  const std::string build = version.substr(version.find('\n') + 1);
+  EXPECT_NE(build.find(" build, "), std::string::npos) << version;
+  EXPECT_EQ(build.find('\n'), build.size() - 1) << version;
+}
+
+// Wrapper scripts set defaults and let a later option override them.
+TEST(CommandLineTest, AnOptionGivenAgainTakesItsLastValue) {
+  CommandLine line;
+  ASSERT_EQ(Parse(With({"--data", "other.dat", "--highest", "300", "--second-id", "8-12",
+                        "--isolates", "2-6", "--isolates", "3-9", "-fq", "--force"}),
+                  line),
+            "");
+  EXPECT_EQ(line.state.PrimaryDataName, "other.dat");
+  EXPECT_EQ(line.state.HighestId, 300);
+  EXPECT_EQ(line.state.Primary.LayoutDescriptor, Descriptor("(I5,2X,I5)"));
+  EXPECT_EQ(line.state.MinLinks, 3);
+  EXPECT_EQ(line.state.MaxLinks, 9);
+  EXPECT_TRUE(line.force && line.quiet);
+}
+
+TEST(CommandLineTest, UsageMessageNamesTheProgramOnEveryLineThenPointsToHelp) {
+  const std::string try_help = "Try 'talvixor --help' for more information.\n";
+  EXPECT_EQ(UsageMessage("unknown option '-x'"),
+            "talvixor: unknown option '-x'\n" + try_help);
+  EXPECT_EQ(UsageMessage("missing --data: a\nmissing --print: b"),
+            "talvixor: missing --data: a\ntalvixor: missing --print: b\n" + try_help);
 }
 
 TEST(CommandLineTest, HelpNamesEveryOptionAndTheExitStatuses) {
@@ -231,30 +264,41 @@ TEST(CommandLineTest, UsageErrors) {
       {{"--data"}, "missing value for --data: expected the name of an existing data file"},
       {{"-t"}, "missing value for --target: expected the name of the target file to write"},
       {With({"friends.old"}), "unexpected argument 'friends.old'"},
-      {With({"--data", "other.dat"}), "--data given twice: 'friends.dat' and 'other.dat'"},
-      // Missing options, in the order they are checked.
-      {{"--target", "t"}, "missing --data: expected " + name},
+      // Every missing option at once, a line each, before any value is
+      // checked.
+      {{"--target", "t", "--highest", "2OO"},
+       "missing --data: expected " + name +
+           "\nmissing --print: expected the name of the print file to write"
+           "\nmissing --first-id: expected " + columns},
       {{"--data", "d", "--print", "p"},
-       "missing --target: expected the name of the target file to write"},
+       "missing --target: expected the name of the target file to write"
+       "\nmissing --highest: expected a whole number from 1 to 30000"
+       "\nmissing --first-id: expected " + columns},
       {{"--data", "d", "--target", "t"},
-       "missing --print: expected the name of the print file to write"},
-      {{"--data", "d", "--target", "t", "--print", "p"},
-       "missing --highest: expected a whole number from 1 to 30000"},
+       "missing --print: expected the name of the print file to write"
+       "\nmissing --highest: expected a whole number from 1 to 30000"
+       "\nmissing --first-id: expected " + columns},
       {{"--data", "d", "--target", "t", "--print", "p", "--highest", "9"},
        "missing --first-id: expected " + columns},
-      {{"--data", "", "--target", "t"}, "invalid --data '': expected " + name},
+      {With({"--data", ""}), "invalid --data '': expected " + name},
       // Whole numbers only, in the dialogue's ranges.
-      {{"--data", "d", "--target", "t", "--print", "p", "--highest", "2OO"},
+      {{"--data", "d", "--target", "t", "--print", "p", "--first-id", "1-5", "--highest",
+        "2OO"},
        "invalid --highest '2OO': expected a whole number from 1 to 30000"},
-      {{"--data", "d", "--target", "t", "--print", "p", "--highest", "0"},
+      {{"--data", "d", "--target", "t", "--print", "p", "--first-id", "1-5", "--highest",
+        "0"},
        "invalid --highest '0': expected a whole number from 1 to 30000"},
-      {{"--data", "d", "--target", "t", "--print", "p", "--highest", "30001"},
+      {{"--data", "d", "--target", "t", "--print", "p", "--first-id", "1-5", "--highest",
+        "30001"},
        "invalid --highest '30001': expected a whole number from 1 to 30000"},
-      {{"--data", "d", "--target", "t", "--print", "p", "--highest", " 200"},
+      {{"--data", "d", "--target", "t", "--print", "p", "--first-id", "1-5", "--highest",
+        " 200"},
        "invalid --highest ' 200': expected a whole number from 1 to 30000"},
-      {{"--data", "d", "--target", "t", "--print", "p", "--highest", "+200"},
+      {{"--data", "d", "--target", "t", "--print", "p", "--first-id", "1-5", "--highest",
+        "+200"},
        "invalid --highest '+200': expected a whole number from 1 to 30000"},
-      {{"--data", "d", "--target", "t", "--print", "p", "--highest", "99999999999"},
+      {{"--data", "d", "--target", "t", "--print", "p", "--first-id", "1-5", "--highest",
+        "99999999999"},
        "invalid --highest '99999999999': expected a whole number from 1 to 30000"},
       {With({"--keep", "101"}), "invalid --keep '101': expected a whole number from 0 to 100"},
       {With({"--keep", "-1"}), "invalid --keep '-1': expected a whole number from 0 to 100"},
@@ -291,6 +335,9 @@ TEST(CommandLineTest, UsageErrors) {
       {With({"--secondary-target", "s.new"}), "--secondary-target needs --secondary"},
       {With({"--secondary-keep", "3"}), "--secondary-keep needs --secondary"},
       {With({"--secondary", "s.dat"}),
+       "missing --secondary-target: expected the name of the target file to write"
+       "\nmissing --secondary-first-id: expected " + columns},
+      {With({"--secondary", "s.dat", "--secondary-first-id", "1-5"}),
        "missing --secondary-target: expected the name of the target file to write"},
       {With({"--secondary", "s.dat", "--secondary-target", "s.new"}),
        "missing --secondary-first-id: expected " + columns},
@@ -317,6 +364,15 @@ TEST(CommandLineTest, UsageErrors) {
        "invalid --link-file 'links.dat': expected primary or secondary"},
       {With({"--isolates", "2-6", "--link-file", "secondary"}),
        "--link-file secondary needs --secondary"},
+      // A link file of one ID a line holds no links: every node would go.
+      {{"--data", "d", "--target", "t", "--print", "p", "--highest", "9", "--first-id", "1-5",
+        "--isolates", "2-6"},
+       "the link file 'd' (--data) has one ID a line: it holds no links, so --isolates would "
+       "remove every node"},
+      {With({"--secondary", "s.dat", "--secondary-target", "s.new", "--secondary-first-id",
+             "1-5", "--isolates", "2-6", "--link-file", "secondary"}),
+       "the link file 's.dat' (--secondary) has one ID a line: it holds no links, so "
+       "--isolates would remove every node"},
   };
   for (const Row& row : rows) {
     CommandLine line;

@@ -102,14 +102,12 @@ int TemporaryOutputs::Create(const std::string& final, mode_t mode) {
   return static_cast<int>(count_ - 1);
 }
 
-std::string TemporaryOutputs::Commit(const std::vector<bool>& discard) {
+std::string TemporaryOutputs::Commit() {
   SignalsHeld held;
   for (size_t i = 0; i < count_; ++i) {
     TemporaryFile& file = files_[i];
     if (file.path.empty()) continue;
-    if (i < discard.size() && discard[i]) {
-      unlink(file.path.c_str());
-    } else if (rename(file.path.c_str(), file.final.c_str()) != 0) {
+    if (rename(file.path.c_str(), file.final.c_str()) != 0) {
       return "cannot rename '" + file.path + "' to '" + file.final + "': " + strerror(errno);
     }
     g_paths[i] = nullptr;

@@ -8,7 +8,6 @@
 
 #include <array>
 #include <string>
-#include <vector>
 
 struct TemporaryFile {
   std::string path;    // the temporary file: ".<name>.XXXXXX" in the folder of `final`
@@ -32,10 +31,10 @@ class TemporaryOutputs {
   int Create(const std::string& final, mode_t mode);
   TemporaryFile& File(int index) { return files_[static_cast<size_t>(index)]; }
 
-  // Renames every temporary file onto its final file, except those marked
-  // in `discard`, which are removed. Returns an empty string, or what went
-  // wrong with the first rename that failed (the others are not made).
-  std::string Commit(const std::vector<bool>& discard);
+  // Renames every temporary file onto its final file. Returns an empty
+  // string, or what went wrong with the first rename that failed (the
+  // others are not made).
+  std::string Commit();
 
  private:
   std::array<TemporaryFile, kMaxFiles> files_;

@@ -236,12 +236,22 @@ TEST(CommandLineRunTest, UsageErrorsTouchNoFile) {
     std::string error;
   };
   auto none = [](const fs::path&) {};
+  const std::string kTryHelp = "Try 'talvixor --help' for more information.\n";
   auto old_target = [](const fs::path& d) { WriteFile(d / "friends.new", "old target\r\n"); };
     const Row rows[] = {
       {"a value that is not a whole number", none, Changed({"--highest", "2OO"}),
-       "talvixor: invalid --highest '2OO': expected a whole number from 1 to 30000\n"},
-      {"a missing option", none, {"--data", "friends.dat", "--target", "friends.new"},
-       "talvixor: missing --print: expected the name of the print file to write\n"},
+       "talvixor: invalid --highest '2OO': expected a whole number from 1 to 30000\n" +
+           kTryHelp},
+      {"every missing option at once", none, {"--data", "friends.dat", "--target", "friends.new"},
+       "talvixor: missing --print: expected the name of the print file to write\n"
+       "talvixor: missing --highest: expected a whole number from 1 to 30000\n"
+       "talvixor: missing --first-id: expected START-END, columns from 1 to 200, at most 5 "
+       "columns\n" + kTryHelp},
+      {"a link file of one ID a line", none,
+       Changed({"--secondary", "attributes.dat", "--secondary-target", "attributes.new",
+                "--secondary-first-id", "1-5", "--isolates", "2-6", "--link-file", "secondary"}),
+       "talvixor: the link file 'attributes.dat' (--secondary) has one ID a line: it holds no "
+       "links, so --isolates would remove every node\n" + kTryHelp},
       {"a data file that does not exist", none, Changed({"--data", "nothere.dat"}),
        "talvixor: --data 'nothere.dat': no such file\n"},
       {"a device name is only a name", none, Changed({"--data", "CON"}),
@@ -304,7 +314,7 @@ TEST(CommandLineRunTest, HelpAndVersionOnStandardOutput) {
   }
   PipedRunResult run = Talvixor(dir.path, {"--version"});
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.out.rfind("TALVIXOR 3.0\ntalvixor 3.0 (", 0), 0u) << run.out;
+  EXPECT_EQ(run.out.rfind("talvixor (TALVIXOR) 3.0\n", 0), 0u) << run.out;
   EXPECT_TRUE(fs::is_empty(dir.path));
 }
 
@@ -398,24 +408,54 @@ TEST(CommandLineRunTest, NamesAreUsedWhole) {
                                                     "networkx_karate_table.prt"}));
 }
 
-// A target into which nothing is written keeps its old contents, as in the
-// dialogue; a new one is created empty.
-TEST(CommandLineRunTest, NothingRetainedKeepsAnExistingTarget) {
-  TempDir dir;
-  CopyExampleData(dir.path);
-  WriteFile(dir / "friends.new", "old target\r\n");
-  PipedRunResult run = Talvixor(
-      dir.path, Plus(Changed({"--highest", "10", "--secondary", "attributes.dat",
-                              "--secondary-target", "attributes.new",
-                              "--secondary-first-id", "1-5"}),
-                     {"--force"}));
-  ASSERT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(ReadFile(dir / "friends.new"), "old target\r\n");
-  EXPECT_EQ(ReadFile(dir / "attributes.new"), "");
-  EXPECT_EQ(run.err,
-            "no ID received a new number: there were no valid ID numbers in the data\n"
-            "friends.new: nothing written; it keeps its old contents\n"
-            "0 IDs renumbered, 0 isolates removed\n");
+// After a run with options every output is what that run wrote: a target
+// into which no line was written is empty, also where it replaces a file
+// (the dialogue leaves such a file as it was).
+TEST(CommandLineRunTest, AReplacedOutputIsWhatTheRunWrote) {
+  struct Row {
+    const char* what;
+    std::vector<std::string> args;
+    const char* friends_new;  // nullptr: the expected one-file target
+    std::string err;
+  };
+  const Row rows[] = {
+      {"every ID above the highest", Changed({"--highest", "10"}), "",
+       "no ID received a new number: there were no valid ID numbers in the data\n"
+       "0 IDs renumbered, 0 isolates removed\n"},
+      {"every ID above the highest, quiet", Plus(Changed({"--highest", "10"}), {"-q"}), "", ""},
+      {"every node an isolate", Plus(kFriends, {"--isolates", "50-60"}), "",
+       "no ID received a new number: every node had fewer than 50 links\n"
+       "  or more than 60 links\n"
+       "0 IDs renumbered, 25 isolates removed:\n"
+       "  25 with fewer than 50 links, 0 with more than 60 links\n"},
+      {"no secondary line written",
+       Changed({"--secondary", "attributes.dat", "--secondary-target", "attributes.new",
+                "--secondary-first-id", "40-44"}),
+       nullptr,
+       "friends.dat: 32 lines read, 29 written, 3 dropped:\n"
+       "  0 with an ID of 0 or below, 2 with an ID above 200,\n"
+       "  1 with a blank ID field, 0 with an ID not retained\n"
+       "attributes.dat: 26 lines read, 0 written, 26 dropped:\n"
+       "  0 with an ID of 0 or below, 0 with an ID above 200,\n"
+       "  26 with a blank ID field, 0 with an ID not retained\n"
+       "25 IDs renumbered, 0 isolates removed\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    TempDir dir;
+    CopyExampleData(dir.path);
+    WriteFile(dir / "friends.new", "old target\r\n");
+    WriteFile(dir / "attributes.new", "old secondary target\r\n");
+    PipedRunResult run = Talvixor(dir.path, Plus(row.args, {"--force"}));
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(ReadFile(dir / "friends.new"),
+              row.friends_new ? row.friends_new
+                              : ReadFile(kExamples / "expected/one-file/friends.new"));
+    const bool has_secondary = std::find(row.args.begin(), row.args.end(), "--secondary") !=
+                               row.args.end();
+    EXPECT_EQ(ReadFile(dir / "attributes.new"), has_secondary ? "" : "old secondary target\r\n");
+    EXPECT_EQ(run.err, row.err);
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -449,10 +489,12 @@ TEST(CommandLineRunTest, SummaryCountsEveryDroppedLineByReason) {
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out, "");
   EXPECT_EQ(run.err,
-            "p.dat: 9 lines read, 2 written, 7 dropped (3 with an ID of 0 or below, 2 with an "
-            "ID above 20, 2 blank, 0 not retained)\n"
-            "s.dat: 6 lines read, 2 written, 4 dropped (1 with an ID of 0 or below, 1 with an "
-            "ID above 20, 1 blank, 1 not retained)\n"
+            "p.dat: 9 lines read, 2 written, 7 dropped:\n"
+            "  3 with an ID of 0 or below, 2 with an ID above 20,\n"
+            "  2 with a blank ID field, 0 with an ID not retained\n"
+            "s.dat: 6 lines read, 2 written, 4 dropped:\n"
+            "  1 with an ID of 0 or below, 1 with an ID above 20,\n"
+            "  1 with a blank ID field, 1 with an ID not retained\n"
             "7 IDs renumbered, 0 isolates removed\n");
 
   PipedRunResult quiet = Talvixor(dir.path, Plus(args, {"--quiet", "--force"}));
@@ -467,11 +509,13 @@ TEST(CommandLineRunTest, SummaryCountsTheIsolatesRemoved) {
   PipedRunResult run = Talvixor(dir.path, Plus(kFriends, {"--isolates", "2-6"}));
   ASSERT_EQ(run.status, 0) << run.err;
   // 84, 90, 163, 171 and 188 have one link, 88 none and 40 seven; the line
-  // of 88 and a blank second ID counts for 88.
+  // of 88 and a blank second ID counts for 88. Every line fits 80 columns.
   EXPECT_EQ(run.err,
-            "friends.dat: 32 lines read, 17 written, 15 dropped (0 with an ID of 0 or below, 2 "
-            "with an ID above 200, 0 blank, 13 not retained)\n"
-            "18 IDs renumbered, 7 isolates removed\n");
+            "friends.dat: 32 lines read, 17 written, 15 dropped:\n"
+            "  0 with an ID of 0 or below, 2 with an ID above 200,\n"
+            "  0 with a blank ID field, 13 with an ID not retained\n"
+            "18 IDs renumbered, 7 isolates removed:\n"
+            "  6 with fewer than 2 links, 1 with more than 6 links\n");
 }
 
 // ---------------------------------------------------------------------------
@@ -487,20 +531,22 @@ TEST(CommandLineRunTest, BadDataLineNamesItsLineAndColumns) {
   const std::string good = "   12    47 w=0.8\n   15    12 w=0.9\n";
   const Row rows[] = {
       {"a letter", good + "   4x    12\n", "",
-       "bad.dat:3: columns 1-5: \"4x\" is not a number (run-time error F6101)\n"},
+       "talvixor: bad.dat:3: columns 1-5: \"4x\" is not a number (run-time error F6101)\n"},
       {"a value out of range", good + "   12 40000\n", "",
-       "bad.dat:3: columns 7-11: \"40000\" is out of range (-32768 to 32767) "
+       "talvixor: bad.dat:3: columns 7-11: \"40000\" is out of range (-32768 to 32767) "
        "(run-time error F6100)\n"},
       {"a second radix mark", good + "   12 2#1#1\n", "",
-       "bad.dat:3: columns 7-11: \"2#1#1\" is not a number (run-time error F6302)\n"},
+       "talvixor: bad.dat:3: columns 7-11: \"2#1#1\" is not a number (run-time error F6302)\n"},
       {"a radix of 1", good + "   12 1#1#1\n", "",
-       "bad.dat:3: columns 7-11: \"1#1#1\" is not a number (run-time error F6303)\n"},
+       "talvixor: bad.dat:3: columns 7-11: \"1#1#1\" is not a number (run-time error F6303)\n"},
+      {"a control byte shown as ?", good + "  4\x1b" "5    12\n", "",
+       "talvixor: bad.dat:3: columns 1-5: \"4?5\" is not a number (run-time error F6101)\n"},
       {"a comma moves the second field", good + "1,   x 12\n", "",
-       "bad.dat:3: columns 4-8: \"x 1\" is not a number (run-time error F6101)\n"},
+       "talvixor: bad.dat:3: columns 4-8: \"x 1\" is not a number (run-time error F6101)\n"},
       {"lines ended by CR LF", "   12    47\r\n\r\n   15    12\r\n   12     x\r\n", "",
-       "bad.dat:4: columns 7-11: \"x\" is not a number (run-time error F6101)\n"},
+       "talvixor: bad.dat:4: columns 7-11: \"x\" is not a number (run-time error F6101)\n"},
       {"a secondary file read in its second pass only", good, "   12 Ada\n  1.5 Bruno\n",
-       "bad.sec:2: columns 1-5: \"1.5\" is not a number (run-time error F6101)\n"},
+       "talvixor: bad.sec:2: columns 1-5: \"1.5\" is not a number (run-time error F6101)\n"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
@@ -525,15 +571,18 @@ TEST(CommandLineRunTest, BadDataLineNamesItsLineAndColumns) {
   }
 }
 
-// A full disk (here a file size limit) ends the run with the failed write
-// named; the old target stays, and no temporary file.
-TEST(CommandLineRunTest, FullDiskLeavesTheOldFiles) {
+// A file size limit ends the run with the failed write named, and says it
+// is the limit, not a full disk; the old target stays, and no temporary
+// file.
+TEST(CommandLineRunTest, FileSizeLimitLeavesTheOldFiles) {
   struct Row {
     long limit;
     std::string error;
   } rows[] = {
-      {300, "talvixor: run-time error F6422: WRITE(friends.prt): no space left on the device\n"},
-      {800, "talvixor: run-time error F6422: CLOSE(friends.new): no space left on the device\n"},
+      {300, "talvixor: run-time error F6422: WRITE(friends.prt): the file grew past the file "
+            "size limit\n"},
+      {800, "talvixor: run-time error F6422: CLOSE(friends.new): the file grew past the file "
+            "size limit\n"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.limit);
@@ -620,17 +669,20 @@ BigData MakeBigData(int lines, uint32_t seed) {
     }
     written += !dropped;
   }
-  int renumbered = 0, removed = 0;
+  int renumbered = 0, removed = 0, below = 0;
   for (int v = 1; v <= big.highest; ++v) {
     renumbered += retained(v);
     removed += occurs[v] > 0 && !retained(v);
+    below += occurs[v] > 0 && links[v] < big.min;
   }
   auto n = [](int64_t v) { return std::to_string(v); };
   big.summary = "big.dat: " + n(lines) + " lines read, " + n(written) + " written, " +
-                n(lines - written) + " dropped (" + n(zero) + " with an ID of 0 or below, " +
-                n(above) + " with an ID above 3000, " + n(blank) + " blank, " +
-                n(not_retained) + " not retained)\n" + n(renumbered) + " IDs renumbered, " +
-                n(removed) + " isolates removed\n";
+                n(lines - written) + " dropped:\n  " + n(zero) + " with an ID of 0 or below, " +
+                n(above) + " with an ID above 3000,\n  " + n(blank) + " with a blank ID field, " +
+                n(not_retained) + " with an ID not retained\n" + n(renumbered) +
+                " IDs renumbered, " + n(removed) + " isolates removed:\n  " + n(below) +
+                " with fewer than " + n(big.min) + " links, " + n(removed - below) +
+                " with more than " + n(big.max) + " links\n";
   return big;
 }
 
@@ -676,7 +728,7 @@ TEST(CommandLineRunTest, LargeFileBadLineDeepInside) {
   const auto before = Contents(dir.path);
   PipedRunResult run = Talvixor(dir.path, Plus(BigOptions(big), {"--force"}));
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.err, "big.dat:250000: columns 1-5: \"12x\" is not a number (run-time error F6101)\n");
+  EXPECT_EQ(run.err, "talvixor: big.dat:250000: columns 1-5: \"12x\" is not a number (run-time error F6101)\n");
   EXPECT_TRUE(Contents(dir.path) == before);
 }
 

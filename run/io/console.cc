@@ -15,7 +15,7 @@ constexpr size_t kConsoleLineLimit = 130;
 
 void Send(int fd, std::string_view bytes, std::string_view unit_name) {
   if (int error = WriteAll(fd, bytes.data(), bytes.size())) {
-    Fail(WriteError(error), kOpWrite, unit_name);
+    FailWrite(error, kOpWrite, unit_name);
   }
 }
 

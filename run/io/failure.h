@@ -59,12 +59,14 @@ struct DataLineFault {
 
 // A failure that ends the run: its error number, the statement word and the
 // name of the unit ("CON" for the console). The report names no more than
-// these; a bad data line also says where it stands, for whoever wants more.
+// these; a bad data line also says where it stands, and a failed write the
+// system's error, for whoever wants more.
 struct IoFailure {
   int16_t code;
   const char* op;
   std::string unit_name;
   DataLineFault fault = {};
+  int system_error = 0;  // the errno of a failed write, 0 for other failures
 };
 
 // Throws IoFailure; never returns.

@@ -38,7 +38,7 @@ void AwaitHandedBlock(Unit& unit) {
   if (unit.writer == nullptr) return;
   if (int error = AwaitBlock(*unit.writer)) {
     unit.out.clear();
-    Fail(WriteError(error), kOpWrite, unit.name);
+    FailWrite(error, kOpWrite, unit.name);
   }
 }
 
@@ -48,7 +48,7 @@ void WriteOut(Unit& unit, const char* op) {
   AwaitHandedBlock(unit);
   const int error = WriteAll(unit.fd, unit.out.data(), unit.out.size());
   unit.out.clear();
-  if (error != 0) Fail(WriteError(error), op, unit.name);
+  if (error != 0) FailWrite(error, op, unit.name);
 }
 
 // Switches a unit that was written last to reading.
@@ -530,7 +530,7 @@ std::string& BeginFileRecord(Unit& unit) {
       // Cut the file off at the unit's position: after the last record read.
       int64_t pos = unit.file_pos - static_cast<int64_t>(unit.end - unit.begin);
       if (ftruncate(unit.fd, pos) != 0 || lseek(unit.fd, pos, SEEK_SET) < 0) {
-        Fail(WriteError(errno), kOpWrite, unit.name);
+        FailWrite(errno, kOpWrite, unit.name);
       }
       unit.file_pos = pos;
     }
@@ -619,7 +619,7 @@ void WriteRecordPieces(IoState& io, int16_t unit, const std::string_view* pieces
     }
     const int error = WriteAllPieces(u->fd, iov.data(), iov.size());
     out.clear();
-    if (error != 0) Fail(WriteError(error), kOpWrite, u->name);
+    if (error != 0) FailWrite(error, kOpWrite, u->name);
   }
   // The rest stays with the unit, as the records it still holds: less
   // than a block and a record, for which room is made once.

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <string>
 
 #include "run/io/failure.h"
 
@@ -52,4 +53,8 @@ int16_t WriteError(int error) {
     default:
       return kErrWriteRefused;
   }
+}
+
+void FailWrite(int error, const char* op, std::string_view unit_name) {
+  throw IoFailure{WriteError(error), op, std::string(unit_name), {}, error};
 }

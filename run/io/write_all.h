@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 #include <sys/uio.h>
 
@@ -22,3 +23,7 @@ int WriteAllPieces(int fd, iovec* iov, size_t count);
 // The failure number of a write that failed with errno error: F6422 for a
 // full disk, a quota or a file size limit, F6421 (refused) for anything else.
 int16_t WriteError(int error);
+
+// Throws the IoFailure of a write to the unit named unit_name that failed
+// with errno error: WriteError's number, with the errno kept; never returns.
+[[noreturn]] void FailWrite(int error, const char* op, std::string_view unit_name);
