@@ -197,13 +197,21 @@ INSTANTIATE_TEST_SUITE_P(Input, MissingDataFile, testing::Values(false, true),
                            return std::string(info.param ? "Piped" : "Typed");
                          });
 
-// In a window smaller than 80x25 the program first says so and waits for
-// Enter; the person enlarges the window and presses Enter, and the first
-// screen follows as usual.
+// In a window smaller than 80x25 the program first says so, in lines that
+// fit the window, and waits for Enter. After Enter it looks at the size
+// again: a window still too small is told again; once the person has
+// enlarged it enough, the first screen follows as usual.
 TEST(SmallWindow, IsReportedAndEnterAfterEnlargingGoesOn) {
   TerminalOptions options = Program();
+  options.columns = 60;
   options.rows = 24;
   Terminal t(options);
+  ASSERT_TRUE(t.WaitForInput());
+  EXPECT_TRUE(RowIs(t, 0, "TALVIXOR needs 80x25; this window is 60x24. Enlarge it,"));
+  EXPECT_TRUE(RowIs(t, 1, "press Enter."));
+  EXPECT_TRUE(CursorAt(t, 13, 1));
+  t.Resize(80, 24);
+  t.TypeLine("");
   ASSERT_TRUE(t.WaitForInput());
   EXPECT_TRUE(RowIs(t, 0, "TALVIXOR needs 80x25; this window is 80x24. Enlarge it, press Enter."));
   EXPECT_TRUE(RowIsBlank(t, 1));

@@ -6,6 +6,7 @@
 #include <sys/ioctl.h>
 #include <term.h>
 
+#include <algorithm>
 #include <string>
 
 #include "run/io/console.h"
@@ -105,14 +106,42 @@ void WriteAt(IoState& io, int16_t column, int16_t row, std::string_view text) {
   WritePromptRecord(io, kConsoleUnit, text);
 }
 
-void WaitForLargeEnoughWindow(IoState& io) {
-  if (!io.console.interactive) return;
+std::string FitToWidth(std::string_view text, int width) {
+  const size_t room = width > 1 ? static_cast<size_t>(width) - 1 : 1;
+  std::string fitted, line;
+  for (size_t start = 0; start < text.size();) {
+    const size_t end = std::min(text.find(' ', start), text.size());
+    const std::string_view word = text.substr(start, end - start);
+    start = end + 1;
+    if (word.empty()) continue;
+    if (!line.empty() && line.size() + 1 + word.size() > room) {
+      fitted += line + "\r\n";
+      line.clear();
+    }
+    if (!line.empty()) line += ' ';
+    line += word;
+  }
+  return fitted + line;
+}
+
+bool WindowIsLargeEnough(IoState& io) {
+  if (!io.console.interactive) return true;
   winsize size{};
-  if (ioctl(io.console.out_fd, TIOCGWINSZ, &size) != 0) return;
-  if (size.ws_col == 0 || size.ws_row == 0) return;  // size not known
-  if (size.ws_col >= 80 && size.ws_row >= 25) return;
-  ConsoleSend(io, "TALVIXOR needs 80x25; this window is " + std::to_string(size.ws_col) +
-                      "x" + std::to_string(size.ws_row) + ". Enlarge it, press Enter. ");
+  if (ioctl(io.console.out_fd, TIOCGWINSZ, &size) != 0) return true;
+  if (size.ws_col == 0 || size.ws_row == 0) return true;  // size not known
+  if (size.ws_col >= 80 && size.ws_row >= 25) return true;
+  ConsoleSend(io, ScreenClearSequence(io) +
+                      FitToWidth("TALVIXOR needs 80x25; this window is " +
+                                     std::to_string(size.ws_col) + "x" +
+                                     std::to_string(size.ws_row) + ". Enlarge it, press Enter.",
+                                 size.ws_col) +
+                      " ");
   std::string line;
   if (!TakeConsoleLine(io, line, "CON")) Fail(kErrEndOfData, kOpRead, "CON");
+  return false;
+}
+
+void WaitForLargeEnoughWindow(IoState& io) {
+  while (!WindowIsLargeEnough(io)) {
+  }
 }

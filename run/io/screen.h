@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "run/io/io_state.h"
@@ -27,10 +28,20 @@ void ShowAt(IoState& io, int16_t column, int16_t row, std::string_view text);
 // SetCursor to (c, r), then text as a prompt record (no wipe).
 void WriteAt(IoState& io, int16_t column, int16_t row, std::string_view text);
 
-// When both console sides are terminals and the window is smaller than 80
-// columns or 25 rows: says so in one line with the window's size and waits
-// for Enter, so the user can enlarge it before the first screen appears.
+// True when the console is not a pair of terminals, or the window's size is
+// not known or at least 80 columns by 25 rows. Otherwise clears the screen,
+// says so with the window's size in lines that fit its width, waits for
+// Enter (the end of input is F6501 on READ of CON) and returns false.
+bool WindowIsLargeEnough(IoState& io);
+// WindowIsLargeEnough until it is true: after each Enter the size is
+// looked at again, so the first screen appears only in a window large
+// enough for it.
 void WaitForLargeEnoughWindow(IoState& io);
+
+// The words of text (runs of blanks between them count as one) in lines of
+// at most width - 1 characters, so the cursor stays on the last one, joined
+// by CR LF; a word longer than that stands on a line of its own.
+std::string FitToWidth(std::string_view text, int width);
 
 // A terminfo capability without its delay specs ("$<50>", "$<5*/>"): those
 // ask for padding bytes after the sequence, for terminals too slow to keep

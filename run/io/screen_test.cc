@@ -122,13 +122,35 @@ TEST(ScreenTest, NothingButRecordsWhenNotATerminal) {
   EXPECT_EQ(console.ConsoleOut(), " press Enter to continue" + std::string(70, ' '));
 }
 
+TEST(ScreenTest, WordsFitTheWidthOfTheWindow) {
+  struct Row {
+    std::string_view text;
+    int width;
+    std::string fitted;
+  } rows[] = {
+      {"needs 80x25; press Enter.", 80, "needs 80x25; press Enter."},
+      {"needs 80x25; press Enter.", 26, "needs 80x25; press Enter."},
+      {"needs 80x25; press Enter.", 25, "needs 80x25; press\r\nEnter."},
+      {"needs 80x25; press Enter.", 12, "needs\r\n80x25;\r\npress\r\nEnter."},
+      {"a  b   c", 80, "a b c"},
+      {"abcdefgh ij", 5, "abcdefgh\r\nij"},  // a word wider than the window stands alone
+      {"ab cd", 0, "ab\r\ncd"},
+      {"", 80, ""},
+  };
+  for (const Row& r : rows) EXPECT_EQ(FitToWidth(r.text, r.width), r.fitted) << r.width;
+}
+
 TEST(ScreenTest, SmallWindowIsToldBeforeTheFirstScreen) {
+  const std::string clear = "\x1b[H\x1b[2J";
   struct Row {
     unsigned short cols, rows;
     std::string said;
   } rows[] = {
-      {60, 20, "TALVIXOR needs 80x25; this window is 60x20. Enlarge it, press Enter. "},
-      {80, 24, "TALVIXOR needs 80x25; this window is 80x24. Enlarge it, press Enter. "},
+      {60, 20,
+       clear + "TALVIXOR needs 80x25; this window is 60x20. Enlarge it,\r\npress Enter. "},
+      {80, 24, clear + "TALVIXOR needs 80x25; this window is 80x24. Enlarge it, press Enter. "},
+      {30, 25,
+       clear + "TALVIXOR needs 80x25; this\r\nwindow is 30x25. Enlarge it,\r\npress Enter. "},
       {80, 25, ""},
       {132, 50, ""},
   };
@@ -142,7 +164,7 @@ TEST(ScreenTest, SmallWindowIsToldBeforeTheFirstScreen) {
     tcsetattr(screen.slave, TCSANOW, &t);
     screen.io = MakeIoState(screen.slave, screen.slave, screen.slave);
     ASSERT_EQ(write(screen.master, "\nnext\n", 6), 6);
-    WaitForLargeEnoughWindow(screen.io);
+    EXPECT_EQ(WindowIsLargeEnough(screen.io), r.said.empty());
     EXPECT_EQ(screen.Drain(), r.said) << r.cols << "x" << r.rows;
     // Only the Enter was taken; the next line is still there for the dialogue.
     EXPECT_EQ(ReadTextRecord(screen.io, kConsoleUnit, 4), r.said.empty() ? "    " : "next");
@@ -174,7 +196,7 @@ TEST(ScreenTest, TheWaitForALargerWindowReadsByTheConsoleRules) {
     screen.io = MakeIoState(screen.slave, screen.slave, screen.slave);
     ASSERT_EQ(write(screen.master, r.typed.data(), r.typed.size()),
               static_cast<ssize_t>(r.typed.size()));
-    IoFailure f = FailureOf([&] { WaitForLargeEnoughWindow(screen.io); });
+    IoFailure f = FailureOf([&] { WindowIsLargeEnough(screen.io); });
     EXPECT_EQ(f.code, r.code) << r.typed.substr(0, 10);
     if (r.code != 0) {
       EXPECT_EQ(std::string(f.op), "READ");
