@@ -226,6 +226,143 @@ TEST(CommandLineRunTest, DialogueAndOptionsWriteTheSameFiles) {
 }
 
 // ---------------------------------------------------------------------------
+// The dialogue and the options refuse the same layouts and limits.
+
+// The choices of a one-file run on friends.dat, as the options give them.
+struct OneFileValues {
+  std::string highest = "200", ids = "2", first_id = "1-5";
+  std::string second_id = "7-11";  // "": one ID a line
+  std::string keep = "20";
+  std::string isolates;  // "": none removed
+};
+
+// "7-11" as the dialogue's two answers.
+std::string ColumnAnswers(const std::string& pair) {
+  return pair.empty() ? "" : pair.substr(0, pair.find('-')) + "\n" +
+                                 pair.substr(pair.find('-') + 1) + "\n";
+}
+
+TEST(CommandLineRunTest, DialogueAndOptionsRefuseTheSameLayoutsAndLimits) {
+  struct Row {
+    const char* what;
+    OneFileValues values;
+    // Answers of the dialogue that stand in place of those the values give,
+    // by question: the refused answer, then what is asked again.
+    std::map<std::string, std::string> asked;
+    const char* dialogue_shows;  // text the dialogue shows `shown` times
+    int shown;
+    const char* refused;  // the start of the options' error; nullptr: accepted
+  };
+  auto with = [](const std::map<std::string, std::string>& changes) {
+    OneFileValues v;
+    for (const auto& [key, value] : changes) {
+      if (key == "highest") v.highest = value;
+      if (key == "ids") v.ids = value;
+      if (key == "first") v.first_id = value;
+      if (key == "second") v.second_id = value;
+      if (key == "keep") v.keep = value;
+      if (key == "isolates") v.isolates = value;
+    }
+    return v;
+  };
+  const Row rows[] = {
+      {"three IDs a line", with({{"ids", "3"}}), {{"ids", "3\n2\n"}},
+       "can't do more than 2 ID numbers", 1, "talvixor: invalid --ids '3'"},
+      {"no ID a line", with({{"ids", "0"}}), {{"ids", "0\n2\n"}},
+       "There must be at least one ID number per line", 1, "talvixor: invalid --ids '0'"},
+      {"an end before the start", with({{"first", "7-3"}}), {{"first", "7\n3\n1\n5\n"}},
+       "The ending column must not come before the", 1, "talvixor: invalid --first-id '7-3'"},
+      {"column 0", with({{"first", "0-3"}}), {{"first", "0\n3\n1\n5\n"}},
+       "must be between columns 1 and 200.", 1, "talvixor: invalid --first-id '0-3'"},
+      {"past column 200 and too wide", with({{"first", "198-203"}}),
+       {{"first", "198\n203\n1\n5\n"}}, "cannot be wider than 5 columns.", 1,
+       "talvixor: invalid --first-id '198-203'"},
+      {"six columns", with({{"first", "1-6"}}), {{"first", "1\n6\n1\n5\n"}},
+       "cannot be wider than 5 columns.", 1, "talvixor: invalid --first-id '1-6'"},
+      {"a second ID too wide", with({{"second", "7-12"}}),
+       {{"second", "7\n12\n1\n5\n7\n11\n"}}, "cannot be wider than 5 columns.", 1,
+       "talvixor: invalid --second-id '7-12'"},
+      {"a second ID in the first's last column", with({{"first", "3-7"}, {"second", "7-9"}}),
+       {{"second", "7\n9\n1\n5\n7\n11\n"}}, "cannot overlap.", 1,
+       "talvixor: invalid --second-id '7-9'"},
+      {"a second ID left of the first", with({{"first", "6-7"}, {"second", "1-2"}}),
+       {{"second", "1\n2\n1\n5\n7\n11\n"}}, "cannot overlap.", 1,
+       "talvixor: invalid --second-id '1-2'"},
+      {"101 characters kept", with({{"keep", "101"}}), {{"keep", "101\n20\n"}},
+       "Please choose a number from 0 to 100", 1, "talvixor: invalid --keep '101'"},
+      {"a highest ID of 30001", with({{"highest", "30001"}}), {{"highest", "30001\n200\n"}},
+       "The maximum is 30000.", 1, "talvixor: invalid --highest '30001'"},
+      {"a highest ID of 0", with({{"highest", "0"}}), {{"highest", "0\n200\n"}},
+       "The maximum is 30000.", 1, "talvixor: invalid --highest '0'"},
+      {"a minimum of 0", with({{"isolates", "0-6"}}), {{"isolates", "1\n0\n2\n6\n\ny\n"}},
+       "What is the minimum?", 2, "talvixor: invalid --isolates '0-6'"},
+      {"a maximum of 1000", with({{"isolates", "2-1000"}}),
+       {{"isolates", "1\n2\n1000\n6\n\ny\n"}}, "What is the maximum?", 2,
+       "talvixor: invalid --isolates '2-1000'"},
+      {"a maximum below the minimum", with({{"isolates", "5-4"}}),
+       {{"isolates", "1\n5\n4\n6\n\ny\n"}}, "The maximum may not be smaller than the minimum.",
+       1, "talvixor: invalid --isolates '5-4'"},
+      // The limits themselves are accepted by both.
+      {"columns 196 to 200, 100 kept", with({{"ids", "1"}, {"second", ""}, {"first", "196-200"},
+                                             {"keep", "100"}}),
+       {}, "Location of the first ID number", 1, nullptr},
+      {"one-column IDs side by side", with({{"first", "1-1"}, {"second", "2-2"}, {"keep", "0"}}),
+       {}, "Location of the second ID number", 1, nullptr},
+      {"the highest ID 30000, links 1 to 999", with({{"highest", "30000"}, {"isolates", "1-999"}}),
+       {}, "What is the maximum?", 1, nullptr},
+      {"a minimum equal to the maximum", with({{"isolates", "5-5"}}), {},
+       "What is the maximum?", 1, nullptr},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    const OneFileValues& v = row.values;
+    std::map<std::string, std::string> answer = {
+        {"highest", v.highest + "\n"},
+        {"ids", v.ids + "\n"},
+        {"first", ColumnAnswers(v.first_id)},
+        {"second", ColumnAnswers(v.second_id)},
+        {"keep", v.keep + "\n"},
+        {"isolates", v.isolates.empty() ? "2\n" : "1\n" + ColumnAnswers(v.isolates) + "\ny\n"},
+    };
+    for (const auto& [question, text] : row.asked) answer[question] = text;
+    const std::string answers = "\nN\nfriends.dat\nfriends.new\nfriends.prt\n" +
+                                answer["highest"] + "\n" + answer["ids"] + answer["first"] +
+                                answer["second"] + answer["keep"] + answer["isolates"];
+    std::vector<std::string> options = {"--data", "friends.dat", "--target", "friends.new",
+                                        "--print", "friends.prt", "--highest", v.highest,
+                                        "--ids", v.ids, "--first-id", v.first_id,
+                                        "--keep", v.keep};
+    if (!v.second_id.empty()) options = Plus(options, {"--second-id", v.second_id});
+    if (!v.isolates.empty()) options = Plus(options, {"--isolates", v.isolates});
+
+    TempDir dialogue, given;
+    CopyExampleData(dialogue.path);
+    CopyExampleData(given.path);
+    const auto data = Contents(given.path);
+    PipedRunResult asked = Talvixor(dialogue.path, {}, answers);
+    ASSERT_EQ(asked.status, 0) << asked.err;
+    size_t shown = 0;
+    for (size_t at = asked.out.find(row.dialogue_shows); at != std::string::npos;
+         at = asked.out.find(row.dialogue_shows, at + 1)) {
+      ++shown;
+    }
+    EXPECT_EQ(shown, static_cast<size_t>(row.shown)) << row.dialogue_shows;
+
+    PipedRunResult run = Talvixor(given.path, options);
+    if (row.refused) {
+      EXPECT_EQ(run.status, 2);
+      EXPECT_EQ(run.err.rfind(row.refused, 0), 0u) << run.err;
+      EXPECT_EQ(Contents(given.path), data);
+    } else {
+      ASSERT_EQ(run.status, 0) << run.err;
+      for (const char* file : {"friends.new", "friends.prt"}) {
+        EXPECT_EQ(ReadFile(given / file), ReadFile(dialogue / file)) << file;
+      }
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
 // Refused before any file is touched.
 
 TEST(CommandLineRunTest, UsageErrorsTouchNoFile) {
