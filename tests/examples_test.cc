@@ -46,7 +46,7 @@ TEST_P(ExampleRun, WritesTheExpectedFiles) {
 }
 
 // The batch example makes each script's run with options: the same files,
-// also when it is run again over them.
+// also when it is run again over them; it shows the options of the run.
 class BatchExample : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(BatchExample, WritesTheFilesOfItsAnswerScript) {
@@ -66,6 +66,11 @@ TEST_P(BatchExample, WritesTheFilesOfItsAnswerScript) {
     PipedRunResult run = RunPiped(options);
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, "");
+    const std::string shown = "+ " + std::string(TALVIXOR_BINARY) +
+                              " --force --data friends.dat --target friends.new --print "
+                              "friends.prt --highest 200 --first-id 1-5 --second-id 7-11 "
+                              "--keep 20";
+    EXPECT_EQ(run.err.rfind(shown, 0), 0u) << run.err;
     for (const auto& expected : fs::directory_iterator(examples / "expected" / run_name)) {
       const fs::path written = dir / expected.path().filename();
       EXPECT_EQ(ReadFile(written), ReadFile(expected.path())) << written;
@@ -74,6 +79,23 @@ TEST_P(BatchExample, WritesTheFilesOfItsAnswerScript) {
   for (const char* data : {"friends.dat", "attributes.dat"}) {
     EXPECT_EQ(ReadFile(dir / data), ReadFile(examples / data)) << data << " changed";
   }
+}
+
+// Without TALVIXOR, in a copy of examples/ and with no talvixor on the
+// PATH, the script says what to do instead of failing with "not found".
+TEST(BatchExampleTest, SaysHowToNameTheProgram) {
+  const fs::path examples = TALVIXOR_EXAMPLES_DIR;
+  TempDir scratch;
+  fs::copy_file(examples / "batch.sh", scratch.path / "batch.sh");
+  PipedRunOptions options;
+  options.program = "/usr/bin/env";
+  options.args = {"-u", "TALVIXOR", "PATH=/bin:/usr/bin", "/bin/sh", "batch.sh", "one-file"};
+  options.working_dir = scratch.path.string();
+  PipedRunResult run = RunPiped(options);
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.err,
+            "batch.sh: no talvixor program found: build it, or set TALVIXOR to its path\n"
+            "  (for instance TALVIXOR=/path/to/build/talvixor sh batch.sh one-file)\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Runs, BatchExample,
