@@ -130,7 +130,19 @@ TEST(WriteAllTest, ErrorNumbers) {
       {EBADF, kErrWriteRefused},   {EPIPE, kErrWriteRefused}, {EIO, kErrWriteRefused},
       {EACCES, kErrWriteRefused},
   };
-  for (const Row& r : rows) EXPECT_EQ(WriteError(r.error), r.code) << r.error;
+  for (const Row& r : rows) {
+    EXPECT_EQ(WriteError(r.error), r.code) << r.error;
+    // The failure of the write carries the number and the system's error,
+    // which tells a file size limit from a full disk.
+    try {
+      FailWrite(r.error, kOpClose, "t.new");
+    } catch (const IoFailure& f) {
+      EXPECT_EQ(f.code, r.code);
+      EXPECT_EQ(std::string(f.op), "CLOSE");
+      EXPECT_EQ(f.unit_name, "t.new");
+      EXPECT_EQ(f.system_error, r.error);
+    }
+  }
 }
 
 }  // namespace
