@@ -46,7 +46,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/files.h"
-#include "tests/terminal_harness.h"
+#include "tests/support/terminal_harness.h"
 
 namespace {
 

@@ -35,8 +35,8 @@
 #include "run/io/io_state.h"
 #include "tests/support/child_text.h"
 #include "tests/support/files.h"
+#include "tests/support/piped_run.h"
 #include "tests/support/reports.h"
-#include "tests/piped_run.h"
 
 namespace {
 
