@@ -2,9 +2,15 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
+#include <optional>
+#include <system_error>
+
+#include "tests/support/child_text.h"
 
 namespace fs = std::filesystem;
 
@@ -23,6 +29,26 @@ PipedRunResult RunProgram(const fs::path& dir, const std::string& answers,
     options.args.push_back(TALVIXOR_BINARY);
   }
   return RunPiped(options);
+}
+
+ProgramCopy ProgramFor(const TempDir& dir, uid_t uid, gid_t gid) {
+  const fs::path copy = dir.path / "talvixor";
+  std::error_code ec;
+  fs::copy_file(TALVIXOR_BINARY, copy, fs::copy_options::overwrite_existing, ec);
+  if (!ec) fs::permissions(dir.path, fs::perms(0755), ec);
+  if (!ec) fs::permissions(copy, fs::perms(0755), ec);
+  if (ec) return {"", "the program cannot be copied to " + copy.string() + ": " + ec.message()};
+  // The folders above dir must let the user through too: asked as that user.
+  const std::optional<std::string> refused = TextFromChild([&] {
+    if (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0) _exit(2);
+    return std::string(access(copy.c_str(), X_OK) == 0 ? "" : strerror(errno));
+  });
+  if (!refused) return {"", "cannot switch to the user " + std::to_string(uid)};
+  if (!refused->empty()) {
+    return {"", "the user " + std::to_string(uid) + " cannot start " + copy.string() + ": " +
+                    *refused};
+  }
+  return {copy.string(), ""};
 }
 
 std::string Joined(const std::vector<std::string>& lines, size_t k) {

@@ -4,6 +4,8 @@
 // What the files should hold comes from the reference renumbering.
 #pragma once
 
+#include <sys/types.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -14,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/files.h"
 #include "tests/support/piped_run.h"
 #include "tests/support/reference_renumbering.h"
 
@@ -22,6 +25,17 @@
 PipedRunResult RunProgram(const std::filesystem::path& dir, const std::string& answers,
                           const std::vector<std::string>& wrapper_args = {},
                           std::chrono::milliseconds timeout = std::chrono::seconds(60));
+
+// The program as another user can start it: copied into dir, which is made
+// open for every user to enter and read, since the build folder may lie where
+// that user cannot reach (under a home folder of mode 700). path is empty
+// when no copy can be made or the user cannot start it there, and why then
+// says what stood in the way.
+struct ProgramCopy {
+  std::string path;
+  std::string why;
+};
+ProgramCopy ProgramFor(const TempDir& dir, uid_t uid, gid_t gid);
 
 // The first k answers, each ended by a line end.
 std::string Joined(const std::vector<std::string>& lines, size_t k);

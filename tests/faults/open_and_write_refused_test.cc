@@ -18,6 +18,7 @@
 #include "tests/faults/fault_test_util.h"
 #include "tests/support/byte_difference.h"
 #include "tests/support/files.h"
+#include "tests/support/piped_run.h"
 #include "tests/support/reports.h"
 
 namespace {
@@ -28,12 +29,15 @@ namespace fs = std::filesystem;
 // user nobody: an existing write-protected target is opened for reading
 // only and the first record written to it is refused; a data file that may
 // not be read and a target in a folder that may not be written cannot be
-// opened.
+// opened. That user starts a copy of the program, wherever it was built.
 TEST(OpenAndWriteRefused, FilesAnUnprivilegedUserMayNotUse) {
   if (geteuid() != 0) {
     GTEST_SKIP() << "needs root to start the program as the user nobody (65534); "
                     "as root a write-protected file can still be written";
   }
+  TempDir program_dir;
+  const ProgramCopy program = ProgramFor(program_dir, 65534, 65534);
+  if (program.path.empty()) GTEST_SKIP() << program.why;
   BigRun run = MakeBigRun(50);
   struct Row {
     const char* what;
@@ -68,8 +72,12 @@ TEST(OpenAndWriteRefused, FilesAnUnprivilegedUserMayNotUse) {
     chmod((dir.path / "data.dat").c_str(), row.data_mode);
     chmod((dir.path / "data.new").c_str(), row.target_mode);
 
-    PipedRunResult result =
-        RunProgram(dir.path, Joined(script.lines), {"--user", "65534", "65534"});
+    PipedRunOptions options;
+    options.program = FAULT_WRAPPER;
+    options.args = {"--user", "65534", "65534", program.path};
+    options.working_dir = dir.path.string();
+    options.input = Joined(script.lines);
+    PipedRunResult result = RunPiped(options);
     ASSERT_FALSE(result.timed_out);
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.err, Report(row.code, row.op, row.name));
