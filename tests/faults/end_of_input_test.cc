@@ -1,8 +1,7 @@
-// The input ends at every question of a full run, as piped answers that
-// stop short: the data files come out unchanged, and an output file that
-// existed before the run keeps its old contents except for the records the
-// run really wrote. What those are comes from the reference renumbering,
-// never from running the program a second time.
+// Whole runs whose piped answers stop short, at every question: the data
+// files come out unchanged, and an output file that existed before the run
+// keeps its old contents except for the records the run really wrote, as
+// the reference renumbering computes them.
 #include <cstddef>
 #include <filesystem>
 #include <set>
@@ -35,7 +34,6 @@ std::string LinkData(Dice& dice, const std::vector<int>& ids, int lines, int hig
   }
   return data;
 }
-
 
 // The input ends at every question of a full run: the report of the end of
 // data on the console, and every output file not written yet keeps its old
