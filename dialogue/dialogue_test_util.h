@@ -6,7 +6,6 @@
 
 #include <stdlib.h>
 
-#include <algorithm>
 #include <filesystem>
 #include <iostream>
 #include <set>
@@ -18,15 +17,10 @@
 
 #include "run/io/failure.h"
 #include "run/io/io_state.h"
-#include "tests/support/scripted_console.h"
 #include "run/io/units.h"
-
-// A name as the dialogue stores it: 16 characters, blank filled.
-inline std::string Field(const std::string& name) {
-  std::string f = name.substr(0, 16);
-  f.resize(16, ' ');
-  return f;
-}
+#include "tests/support/byte_difference.h"
+#include "tests/support/reports.h"
+#include "tests/support/scripted_console.h"
 
 // The rig: the working directory is a fresh temporary one holding only the
 // files a test puts there; the console's files live beside it.
@@ -85,67 +79,6 @@ inline bool UpdatingConsoleFiles() {
   return value != nullptr && *value != '\0' && std::string_view(value) != "0";
 }
 
-// Bytes made readable in one line: CR, LF, FF, BS and TAB as <CR>, <LF>,
-// <FF>, <BS>, <TAB>; other control bytes and bytes above 126 as two hex
-// digits in angle brackets (<1B>); a run of three or more blanks as its
-// length (<70 blanks>), so that 69 blanks and 70 tell apart.
-inline std::string ShowBytes(std::string_view bytes) {
-  std::string shown;
-  for (size_t i = 0; i < bytes.size();) {
-    unsigned char c = static_cast<unsigned char>(bytes[i]);
-    if (c == ' ') {
-      size_t run = bytes.find_first_not_of(' ', i);
-      run = (run == std::string_view::npos ? bytes.size() : run) - i;
-      shown += run >= 3 ? "<" + std::to_string(run) + " blanks>" : std::string(run, ' ');
-      i += run;
-      continue;
-    }
-    switch (c) {
-      case '\r': shown += "<CR>"; break;
-      case '\n': shown += "<LF>"; break;
-      case '\f': shown += "<FF>"; break;
-      case '\b': shown += "<BS>"; break;
-      case '\t': shown += "<TAB>"; break;
-      default:
-        if (c < 32 || c > 126) {
-          const char* hex = "0123456789ABCDEF";
-          shown += {'<', hex[c >> 4], hex[c & 15], '>'};
-        } else {
-          shown += static_cast<char>(c);
-        }
-    }
-    ++i;
-  }
-  return shown;
-}
-
-// Empty when equal; otherwise the sizes, the byte offset of the first
-// difference with its line (counted by LF) and the bytes around it on both
-// sides: from the start of that line (at most about 60 bytes back) to about
-// 60 bytes on. A run of blanks at either edge is shown whole, so that its
-// count is the true one.
-inline std::string DescribeConsoleDifference(std::string_view expected, std::string_view actual) {
-  if (expected == actual) return {};
-  size_t at = std::mismatch(expected.begin(), expected.end(), actual.begin(), actual.end())
-                  .first - expected.begin();
-  size_t line_start = expected.substr(0, at).rfind('\n');
-  line_start = line_start == std::string_view::npos ? 0 : line_start + 1;
-  size_t from = std::max(line_start, at > 60 ? at - 60 : 0);
-  while (from > line_start && expected[from - 1] == ' ' && expected[from] == ' ') --from;
-  size_t line = 1 + std::count(expected.begin(), expected.begin() + at, '\n');
-  auto after = [at](std::string_view bytes) {
-    if (at >= bytes.size()) return std::string("(ends here)");
-    size_t end = std::min(bytes.size(), at + 60);
-    while (end < bytes.size() && bytes[end] == ' ' && bytes[end - 1] == ' ') ++end;
-    return "|" + ShowBytes(bytes.substr(at, end - at)) + "|";
-  };
-  return "expected " + std::to_string(expected.size()) + " bytes, got " +
-         std::to_string(actual.size()) + "; first difference at byte " + std::to_string(at) +
-         " in line " + std::to_string(line) + "\n  before:   |" +
-         ShowBytes(expected.substr(from, at - from)) + "|\n  expected: " + after(expected) +
-         "\n  actual:   " + after(actual) + "\n";
-}
-
 // Checks the console bytes of one case against testdata/<folder>/<name>.console
 // (writes that file in update mode).
 inline void ExpectConsoleFile(const std::string& folder, const std::string& name,
@@ -161,7 +94,7 @@ inline void ExpectConsoleFile(const std::string& folder, const std::string& name
     ADD_FAILURE() << file << " is missing (TALVIXOR_UPDATE_CASES=1 writes it)";
     return;
   }
-  std::string diff = DescribeConsoleDifference(ReadFile(file.string()), actual);
+  std::string diff = DescribeDifference(ReadFile(file.string()), actual);
   if (!diff.empty()) ADD_FAILURE() << folder << "/" << name << ".console differs: " << diff;
 }
 

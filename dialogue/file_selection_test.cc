@@ -93,7 +93,7 @@ TEST(SelectFilesTest, AsksNamesChecksThemAndOpensEachFileOnItsUnit) {
     EXPECT_EQ(have_secondary, row.secondary);
     for (int i = 0; i < 5; ++i) {
       SCOPED_TRACE(i);
-      EXPECT_EQ(names[i], row.names[i] == "unset" ? "unset" : Field(row.names[i]));
+      EXPECT_EQ(names[i], row.names[i] == "unset" ? "unset" : Name16(row.names[i]));
     }
     EXPECT_EQ(rig.OpenNames(), row.open);
     ExpectConsoleFile("select_files", row.name, rig.Console());
@@ -193,7 +193,7 @@ TEST(AskOutputFileTest, AsksWithItsLabelAndOpensOnTheGivenUnit) {
     WriteFile("old1", kOldText);
     std::string name = "previous";
     AskOutputFile(rig.io, row.label, row.unit, name);
-    EXPECT_EQ(name, Field(row.stored));
+    EXPECT_EQ(name, Name16(row.stored));
     EXPECT_EQ(rig.OpenName(row.unit), row.opened);
     ExpectConsoleFile("ask_output_file", row.name, rig.Console());
   }

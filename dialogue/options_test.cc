@@ -9,8 +9,8 @@
 
 namespace {
 
-const std::string kPrimary = Field("links.dat");
-const std::string kSecondary = Field("nodes.dat");
+const std::string kPrimary = Name16("links.dat");
+const std::string kSecondary = Name16("nodes.dat");
 
 TEST(AskListSourceTest, SetsExactlyTheFlagOfTheAnswer) {
   // Each case's console bytes are in testdata/ask_list_source/<name>.console.

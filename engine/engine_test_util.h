@@ -14,8 +14,9 @@
 #include "run/io/failure.h"
 #include "run/io/io_state.h"
 #include "run/state/run_state.h"
-#include "tests/support/scripted_console.h"
 #include "run/io/units.h"
+#include "tests/support/reports.h"
+#include "tests/support/scripted_console.h"
 
 struct EngineRig {
   TempDir dir;
@@ -60,13 +61,6 @@ struct EngineRig {
 // A layout descriptor text filled with blanks to its 100 characters.
 inline std::string Descriptor(const std::string& text) {
   return text + std::string(kDescriptorLength - text.size(), ' ');
-}
-
-// Records joined as a file holds them: each followed by CR LF.
-inline std::string FileLines(const std::vector<std::string>& records) {
-  std::string bytes;
-  for (const std::string& r : records) bytes += r + "\r\n";
-  return bytes;
 }
 
 // Data lines joined with LF.

@@ -28,8 +28,8 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/piped_run.h"
 #include "tests/support/files.h"
+#include "tests/support/piped_run.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include <iterator>
 #include <string>
 
-#include "tests/piped_run.h"
 #include "tests/support/files.h"
+#include "tests/support/piped_run.h"
 
 namespace {
 

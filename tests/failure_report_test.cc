@@ -16,9 +16,9 @@
 
 #include "run/io/failure.h"
 #include "tests/support/files.h"
+#include "tests/support/piped_run.h"
 #include "tests/support/reports.h"
 #include "tests/support/scripted_console.h"
-#include "tests/piped_run.h"
 
 namespace {
 

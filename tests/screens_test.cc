@@ -46,7 +46,8 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/files.h"
-#include "tests/terminal_harness.h"
+#include "tests/support/reports.h"
+#include "tests/support/terminal_harness.h"
 
 namespace {
 
@@ -149,13 +150,6 @@ const std::string kNodesData =
     "   12 carl\r\n"
     "   15 dora\r\n"
     "   18 emil\r\n";
-
-// Lines as the program writes them to a file: each ended by CR LF.
-std::string FileLines(std::initializer_list<std::string_view> lines) {
-  std::string bytes;
-  for (std::string_view line : lines) (bytes += line) += "\r\n";
-  return bytes;
-}
 
 // The banner, the first ten lines of every print file.
 const std::string kPrintBanner = FileLines({

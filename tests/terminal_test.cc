@@ -14,7 +14,7 @@
 #include "run/io/failure.h"
 #include "tests/support/files.h"
 #include "tests/support/reports.h"
-#include "tests/terminal_harness.h"
+#include "tests/support/terminal_harness.h"
 
 namespace {
 

@@ -17,9 +17,9 @@
 //                      per line (optional)
 //
 // The run happens in a fresh temporary folder; a file there that is neither
-// a data file nor expected is reported. A difference is shown as the first
-// differing line of both sides, with CR, LF and other control characters
-// made visible.
+// a data file nor expected is reported. A difference is shown at its first
+// differing byte, with its line and the bytes around it on both sides, CR,
+// LF and other control characters made visible.
 //
 // TALVIXOR_UPDATE_CASES=1 writes the expected/ files from the current
 // program instead of comparing (for writing new cases). Expected files must
@@ -38,8 +38,9 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/piped_run.h"
+#include "tests/support/byte_difference.h"
 #include "tests/support/files.h"
+#include "tests/support/piped_run.h"
 
 namespace {
 
@@ -92,61 +93,6 @@ std::vector<std::string> DataFiles(const fs::path& case_dir) {
     if (!kReservedNames.contains(top)) files.push_back(file);
   }
   return files;
-}
-
-// One line of bytes made readable: control characters and bytes above 126
-// in angle brackets (<CR>, <LF>, <TAB>, <1A>), the whole between bars so that
-// trailing blanks show.
-std::string ShowLine(std::string_view line) {
-  std::string shown = "|";
-  for (unsigned char c : line) {
-    if (c == '\r') {
-      shown += "<CR>";
-    } else if (c == '\n') {
-      shown += "<LF>";
-    } else if (c == '\t') {
-      shown += "<TAB>";
-    } else if (c < 32 || c > 126) {
-      const char* hex = "0123456789ABCDEF";
-      shown += '<';
-      shown += hex[c >> 4];
-      shown += hex[c & 15];
-      shown += '>';
-    } else {
-      shown += static_cast<char>(c);
-    }
-  }
-  return shown + "|";
-}
-
-// Empty when equal; otherwise where the two differ first: the line number
-// (lines end after each LF), the line before it for context, and that line
-// on both sides.
-std::string DescribeDifference(std::string_view expected, std::string_view actual) {
-  if (expected == actual) return {};
-  auto split = [](std::string_view text) {
-    std::vector<std::string_view> lines;
-    while (!text.empty()) {
-      size_t end = text.find('\n');
-      end = end == std::string_view::npos ? text.size() : end + 1;
-      lines.push_back(text.substr(0, end));
-      text.remove_prefix(end);
-    }
-    return lines;
-  };
-  std::vector<std::string_view> want = split(expected);
-  std::vector<std::string_view> got = split(actual);
-  size_t i = 0;
-  while (i < want.size() && i < got.size() && want[i] == got[i]) ++i;
-  size_t offset = 0;
-  for (size_t k = 0; k < i; ++k) offset += want[k].size();
-  std::string text = "expected " + std::to_string(expected.size()) + " bytes, got " +
-                     std::to_string(actual.size()) + "; first difference in line " +
-                     std::to_string(i + 1) + " (byte offset " + std::to_string(offset) + ")\n";
-  if (i > 0) text += "  line " + std::to_string(i) + " (same): " + ShowLine(want[i - 1]) + "\n";
-  text += "  expected: " + (i < want.size() ? ShowLine(want[i]) : "(no more lines)") + "\n";
-  text += "  actual:   " + (i < got.size() ? ShowLine(got[i]) : "(no more lines)") + "\n";
-  return text;
 }
 
 // The names of the case folders, sorted.
@@ -254,7 +200,7 @@ TEST_P(WholeRun, MatchesExpectedFiles) {
     for (const std::string& file : left) {
       if (!expected_set.contains(file)) {
         ADD_FAILURE() << "the run left the file " << file << ", which no expected/ file names; it holds:\n"
-                      << ShowLine(ReadFile(run_dir / file).substr(0, 400));
+                      << "|" << ShowBytes(ReadFile(run_dir / file).substr(0, 400)) << "|";
       }
     }
   }
@@ -276,36 +222,5 @@ TEST_P(WholeRun, MatchesExpectedFiles) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, WholeRun, testing::ValuesIn(CaseNames()), TestNameOf);
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(WholeRun);
-
-// The runner's own diff, since a wrong diff would hide faults.
-TEST(CaseDiff, ShowsTheFirstDifferingLineWithLineEnds) {
-  struct Row {
-    std::string expected, actual, shown;
-  };
-  const Row rows[] = {
-      {"a\r\nb\r\n", "a\r\nb\r\n", ""},
-      {"a\r\nb\r\n", "a\r\nb\n",
-       "expected 6 bytes, got 5; first difference in line 2 (byte offset 3)\n"
-       "  line 1 (same): |a<CR><LF>|\n"
-       "  expected: |b<CR><LF>|\n"
-       "  actual:   |b<LF>|\n"},
-      {"x \r\n", "x\r\n",
-       "expected 4 bytes, got 3; first difference in line 1 (byte offset 0)\n"
-       "  expected: |x <CR><LF>|\n"
-       "  actual:   |x<CR><LF>|\n"},
-      {"a\n", "a\nb",
-       "expected 2 bytes, got 3; first difference in line 2 (byte offset 2)\n"
-       "  line 1 (same): |a<LF>|\n"
-       "  expected: (no more lines)\n"
-       "  actual:   |b|\n"},
-      {"\t\x1a\xff", "",
-       "expected 3 bytes, got 0; first difference in line 1 (byte offset 0)\n"
-       "  expected: |<TAB><1A><FF>|\n"
-       "  actual:   (no more lines)\n"},
-  };
-  for (const Row& row : rows) {
-    EXPECT_EQ(DescribeDifference(row.expected, row.actual), row.shown);
-  }
-}
 
 }  // namespace

@@ -7,6 +7,7 @@
 #
 #   FUZZ_SECONDS   seconds per target (default 20); the targets run side by side
 #   FUZZ_TARGETS   names to run (default: all five)
+#   TALVIXOR_JOBS  parallel jobs of the build (default: every CPU)
 #
 # Without clang++ or libFuzzer's runtime (Debian: clang, libclang-rt-14-dev)
 # it installs them when run as root, and otherwise says so and exits 0.
@@ -51,7 +52,7 @@ CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebI
   -DTALVIXOR_FUZZ=ON -DTALVIXOR_SANITIZE=ON -DTALVIXOR_TESTS=OFF >/dev/null
 binaries=""
 for t in $targets; do binaries="$binaries fuzz_$t"; done
-cmake --build "$build" -j"$(nproc)" --target $binaries >/dev/null
+cmake --build "$build" -j"${TALVIXOR_JOBS:-$(nproc)}" --target $binaries >/dev/null
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/talvixor-fuzz.XXXXXX")"
 trap 'rm -rf "$work"' EXIT

@@ -15,6 +15,12 @@ std::string Name16(const std::string& name) {
   return field;
 }
 
+std::string FileLines(const std::vector<std::string>& records) {
+  std::string bytes;
+  for (const std::string& r : records) bytes += r + "\r\n";
+  return bytes;
+}
+
 std::string FileBanner() {
   return "\r\n"
          "\r\n"

@@ -1,9 +1,11 @@
 // What the program writes that many tests expect: its failure report, a
-// file name as the dialogue stores it, and the banner, as literal bytes.
+// file name as the dialogue stores it, records as a file holds them and the
+// banner, as literal bytes.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // The failure report on the error output: CR LF, "run-time error F6501:
 // READ(CON)", CR LF, "- " and the error's description, CR LF.
@@ -12,6 +14,9 @@ std::string Report(int16_t code, const std::string& op, const std::string& name)
 // A file name as the dialogue stores and shows it: its first 16
 // characters, filled with blanks.
 std::string Name16(const std::string& name);
+
+// Records joined as a file holds them: each followed by CR LF.
+std::string FileLines(const std::vector<std::string>& records);
 
 // The banner's ten records in a file: "TALVIXOR" after 29 blanks, "Version"
 // after 20, 52 colons after 11, each line ended by CR LF.

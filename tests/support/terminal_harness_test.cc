@@ -1,7 +1,7 @@
 // The terminal harness itself, driven by small shell scripts in place of the
 // program: the screen it renders, the window size and environment the
 // program gets, typed lines, the end of input, piped input and the waits.
-#include "tests/terminal_harness.h"
+#include "tests/support/terminal_harness.h"
 
 #include <stdlib.h>
 

@@ -1,4 +1,4 @@
-#include "tests/piped_run.h"
+#include "tests/support/piped_run.h"
 
 #include <errno.h>
 #include <fcntl.h>

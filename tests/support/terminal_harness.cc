@@ -1,4 +1,4 @@
-#include "tests/terminal_harness.h"
+#include "tests/support/terminal_harness.h"
 
 #include <errno.h>
 #include <fcntl.h>
