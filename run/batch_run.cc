@@ -2,8 +2,10 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <linux/capability.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <array>
@@ -21,6 +23,7 @@
 #include "run/temporary_outputs.h"
 #include "run/io/units.h"
 #include "run/io/write_all.h"
+#include "run/quoted_name.h"
 
 namespace {
 
@@ -48,7 +51,16 @@ std::string Resolved(const std::string& path) {
 }
 
 std::string Named(const char* option, const std::string& name) {
-  return std::string(option) + " '" + name + "'";
+  return std::string(option) + " " + QuotedAlways(name);
+}
+
+// Whether the process may replace a file of another user in a sticky
+// folder (mode 1777, as /tmp) that is not its own: only with CAP_FOWNER.
+bool MayReplaceFilesOfOthers() {
+  __user_cap_header_struct header = {_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
+  if (syscall(SYS_capget, &header, data) != 0) return geteuid() == 0;
+  return (data[CAP_FOWNER / 32].effective >> (CAP_FOWNER % 32) & 1) != 0;
 }
 
 // A data file must be a regular file that can be read: it is read twice.
@@ -81,6 +93,8 @@ std::string CheckOutput(const char* option, const std::string& name, bool force,
     if (out.path.empty()) return Named(option, name) + ": " + strerror(errno);
     out.existed = true;
     out.mode = st.st_mode & 07777;
+    out.uid = st.st_uid;
+    out.gid = st.st_gid;
   } else {
     if (errno != ENOENT) return Named(option, name) + ": " + strerror(errno);
     struct stat link;
@@ -93,28 +107,46 @@ std::string CheckOutput(const char* option, const std::string& name, bool force,
     out.mode = 0666 & ~mask;
   }
   const std::string folder = FolderOf(out.path);
-  if (stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-    return Named(option, name) + ": no folder '" + folder + "'";
+  struct stat in;
+  if (stat(folder.c_str(), &in) != 0 || !S_ISDIR(in.st_mode)) {
+    return Named(option, name) + ": no folder " + QuotedAlways(folder);
   }
   if (access(folder.c_str(), W_OK | X_OK) != 0) {
-    return Named(option, name) + ": its folder '" + folder + "' cannot be written: " +
-           strerror(errno);
+    return Named(option, name) + ": its folder " + QuotedAlways(folder) +
+           " cannot be written: " + strerror(errno);
+  }
+  // What the rename onto an existing file needs besides a folder that can
+  // be written: the same file system, and in a sticky folder the file's or
+  // the folder's owner.
+  if (out.existed && st.st_dev != in.st_dev) {
+    return Named(option, name) + ": is a mount point; it cannot be replaced";
+  }
+  if (out.existed && (in.st_mode & S_ISVTX) != 0 && st.st_uid != geteuid() &&
+      in.st_uid != geteuid() && !MayReplaceFilesOfOthers()) {
+    return Named(option, name) + ": cannot be replaced: its folder " + QuotedAlways(folder) +
+           " is sticky and the file belongs to another user";
+  }
+  const size_t limit = NameLimitBeside(out.path);
+  if (LastPart(out.path).size() > limit) {
+    return Named(option, name) + ": the name is longer than the " + std::to_string(limit) +
+           " bytes its file system takes";
   }
   return {};
 }
 
 // Two names of one file: the same name to the units (in any case, a device
-// by the part before its last "."), one existing file, or one path once
-// links are resolved.
+// by the part before its last "."), one existing file, or the same name in
+// one folder (the same folder however it is reached: a link, a bind mount).
 bool SameFile(const std::string& a, const std::string& b) {
   if (SameName(a, b)) return true;
   struct stat sa, sb;
   if (stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0) {
     return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
   }
-  // Files yet to be made: the same name in the same folder.
-  const std::string fa = Resolved(FolderOf(a));
-  return !fa.empty() && fa == Resolved(FolderOf(b)) && LastPart(a) == LastPart(b);
+  // Files yet to be made.
+  if (LastPart(a) != LastPart(b)) return false;
+  return stat(FolderOf(a).c_str(), &sa) == 0 && stat(FolderOf(b).c_str(), &sb) == 0 &&
+         sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
 // The line for a failure of the run. A bad data line names the file, the
@@ -123,7 +155,7 @@ std::string FailureLine(const IoFailure& f) {
   const DataLineFault& fault = f.fault;
   if (fault.line_offset < 0 || fault.first_column == 0) {
     return "talvixor: run-time error F" + std::to_string(f.code) + ": " + f.op + "(" +
-           f.unit_name + "): " + std::string(ErrorDescription(f.code)) + "\n";
+           QuotedIfNeeded(f.unit_name) + "): " + std::string(ErrorDescription(f.code)) + "\n";
   }
   // The line's number: one more than the line ends before it.
   int64_t line = 1;
@@ -156,14 +188,14 @@ std::string FailureLine(const IoFailure& f) {
                                   std::to_string(fault.last_column);
   std::string what = f.code == kErrValueRange ? "is out of range (-32768 to 32767)"
                                               : "is not a number";
-  return f.unit_name + ":" + std::to_string(line) + ": " + columns + ": \"" + shown + "\" " +
+  return QuotedIfNeeded(f.unit_name) + ":" + std::to_string(line) + ": " + columns + ": \"" + shown + "\" " +
          what + " (run-time error F" + std::to_string(f.code) + ")\n";
 }
 
 std::string N(int64_t n) { return std::to_string(n); }
 
 std::string CountsLine(const std::string& name, const LineCounts& c, int highest) {
-  return name + ": " + N(c.read) + " lines read, " + N(c.written) + " written, " +
+  return QuotedIfNeeded(name) + ": " + N(c.read) + " lines read, " + N(c.written) + " written, " +
          N(c.read - c.written) + " dropped (" + N(c.zero_or_below) +
          " with an ID of 0 or below, " + N(c.above_highest) + " with an ID above " +
          N(highest) + ", " + N(c.blank) + " blank, " + N(c.not_retained) + " not retained)\n";
@@ -188,7 +220,9 @@ std::string Summary(const RunState& state, const IdTables& tables,
             " links or less than " + N(state.MinLinks) + " links\n";
   }
   for (size_t i = 0; i < outputs.size(); ++i) {
-    if (kept[i]) text += outputs[i].name + ": nothing written; it keeps its old contents\n";
+    if (kept[i]) {
+      text += QuotedIfNeeded(outputs[i].name) + ": nothing written; it keeps its old contents\n";
+    }
   }
   int64_t removed = 0;
   for (int id = 1; state.RemoveIsolates && id <= state.HighestId; ++id) {
@@ -196,6 +230,20 @@ std::string Summary(const RunState& state, const IdTables& tables,
   }
   text += N(std::max(0, state.NextNewId - 1)) + " IDs renumbered, " + N(removed) +
           " isolates removed\n";
+  return text;
+}
+
+// The files beside the outputs that have the form of their temporary files:
+// left by a run that was killed (SIGKILL cannot be caught), or being written
+// by a run still going on. They are named, never removed.
+std::string LeftBehind(const std::vector<OutputFile>& outputs) {
+  std::string text;
+  for (const OutputFile& out : outputs) {
+    for (const std::string& path : LeftTemporaries(out.path)) {
+      text += QuotedIfNeeded(path) + ": the temporary file of a run that was killed, or of one " +
+              "still going on, beside " + QuotedIfNeeded(out.name) + "; it is not removed\n";
+    }
+  }
   return text;
 }
 
@@ -246,6 +294,7 @@ std::string CheckFiles(const CommandLine& line, std::vector<OutputFile>& outputs
     if (f.unit == kPrimaryDataUnit || f.unit == kSecondaryDataUnit) continue;
     OutputFile out;
     out.unit = f.unit;
+    out.option = f.option;
     if (std::string error = CheckOutput(f.option, *f.name, line.force, out); !error.empty()) {
       return error;
     }
@@ -278,7 +327,9 @@ int RunBatch(const CommandLine& line, int err_fd) {
     if (null_fd < 0) Fail(OpenError(errno), kOpOpen, "/dev/null");
     std::vector<int> temporary(outputs.size());
     for (size_t i = 0; i < outputs.size(); ++i) {
-      temporary[i] = temporaries.Create(outputs[i].path, outputs[i].mode);
+      const FileOwner owner = {outputs[i].uid, outputs[i].gid};
+      temporary[i] = temporaries.Create(outputs[i].path, outputs[i].mode,
+                                        outputs[i].existed ? &owner : nullptr);
       if (temporary[i] < 0) Fail(OpenError(errno), kOpOpen, outputs[i].name);
     }
     // In the dialogue's order: primary data, primary target, print, then
@@ -326,11 +377,13 @@ int RunBatch(const CommandLine& line, int err_fd) {
     const LineCounts& c = counts[out.unit == kSecondaryTargetUnit ? 1 : 0];
     kept[i] = out.existed && out.unit != kPrintUnit && (state.NextNewId < 2 || c.written == 0);
   }
-  if (std::string error = temporaries.Commit(kept); !error.empty()) {
-    Say(err_fd, "talvixor: " + error + "\n");
+  if (CommitFailure failure; !temporaries.Commit(kept, failure)) {
+    Say(err_fd, "talvixor: " + Named(outputs[failure.index].option, outputs[failure.index].name) +
+                    ": cannot be put in place: " + strerror(failure.error) +
+                    "; no output was replaced\n");
     return 1;
   }
-  if (!line.quiet) Say(err_fd, Summary(state, *tables, counts, outputs, kept));
+  if (!line.quiet) Say(err_fd, Summary(state, *tables, counts, outputs, kept) + LeftBehind(outputs));
   return 0;
 }
 
