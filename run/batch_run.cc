@@ -54,6 +54,18 @@ std::string Named(const char* option, const std::string& name) {
   return std::string(option) + " " + QuotedAlways(name);
 }
 
+// Whether the file is mounted on its name (a bind mount): no rename can
+// replace it.
+bool MountedOn(const std::string& file, const std::string& folder) {
+  struct statx a, b;
+  if (statx(AT_FDCWD, file.c_str(), 0, STATX_MNT_ID, &a) != 0 ||
+      statx(AT_FDCWD, folder.c_str(), 0, STATX_MNT_ID, &b) != 0) {
+    return false;
+  }
+  if ((a.stx_mask & b.stx_mask & STATX_MNT_ID) != 0) return a.stx_mnt_id != b.stx_mnt_id;
+  return a.stx_dev_major != b.stx_dev_major || a.stx_dev_minor != b.stx_dev_minor;
+}
+
 // Whether the process may replace a file of another user in a sticky
 // folder (mode 1777, as /tmp) that is not its own: only with CAP_FOWNER.
 bool MayReplaceFilesOfOthers() {
@@ -118,7 +130,7 @@ std::string CheckOutput(const char* option, const std::string& name, bool force,
   // What the rename onto an existing file needs besides a folder that can
   // be written: the same file system, and in a sticky folder the file's or
   // the folder's owner.
-  if (out.existed && st.st_dev != in.st_dev) {
+  if (out.existed && MountedOn(name, folder)) {
     return Named(option, name) + ": is a mount point; it cannot be replaced";
   }
   if (out.existed && (in.st_mode & S_ISVTX) != 0 && st.st_uid != geteuid() &&

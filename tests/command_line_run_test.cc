@@ -6,9 +6,12 @@
 // leaves every existing file as it was and no temporary file behind; the
 // summary counts the lines of every data file. The data files must come
 // out unchanged.
+#include <grp.h>
+#include <sched.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -279,6 +282,12 @@ TEST(CommandLineRunTest, UsageErrorsTouchNoFile) {
        [](const fs::path& d) { fs::create_symlink("gone/x.prt", d / "dangling.prt"); },
        Changed({"--print", "dangling.prt"}),
        "talvixor: --print 'dangling.prt': a symbolic link to a file that does not exist\n"},
+      {"a name longer than the file system takes", none,
+       Changed({"--target", std::string(256, 'n')}),
+       "talvixor: --target '" + std::string(256, 'n') + "': File name too long\n"},
+      {"a name that would forge a line", none,
+       Changed({"--data", "x.dat\ntalvixor: all is well"}),
+       "talvixor: --data 'x.dat'$'\\n''talvixor: all is well': no such file\n"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
@@ -398,6 +407,22 @@ TEST(CommandLineRunTest, NamesAreUsedWhole) {
                                                     "networkx_karate_table.prt"}));
 }
 
+// The longest names the file system takes are written: their temporary
+// files have shortened names of their own.
+TEST(CommandLineRunTest, NamesOfTheLongestLengthAreWritten) {
+  for (size_t length : {248, 255}) {
+    SCOPED_TRACE(length);
+    TempDir dir;
+    CopyExampleData(dir.path);
+    const std::string target(length, 't'), print = std::string(length - 1, 't') + "p";
+    PipedRunResult run = Talvixor(dir.path, Changed({"--target", target, "--print", print}));
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(ReadFile(dir / target), ReadFile(kExamples / "expected/one-file/friends.new"));
+    EXPECT_EQ(ReadFile(dir / print), ReadFile(kExamples / "expected/one-file/friends.prt"));
+    EXPECT_EQ(Names(dir.path).size(), 5u);
+  }
+}
+
 // A target into which nothing is written keeps its old contents, as in the
 // dialogue; a new one is created empty.
 TEST(CommandLineRunTest, NothingRetainedKeepsAnExistingTarget) {
@@ -416,6 +441,184 @@ TEST(CommandLineRunTest, NothingRetainedKeepsAnExistingTarget) {
             "no ID received a new number: there were no valid ID numbers in the data\n"
             "friends.new: nothing written; it keeps its old contents\n"
             "0 IDs renumbered, 0 isolates removed\n");
+}
+
+// Whether the user nobody (65534) can be taken and can start the program:
+// a build under a folder that user cannot enter cannot be run as nobody.
+bool NobodyCanRunTheProgram() {
+  if (geteuid() != 0) return false;
+  pid_t pid = fork();
+  if (pid == 0) {
+    const bool ok = setgroups(0, nullptr) == 0 && setgid(65534) == 0 && setuid(65534) == 0 &&
+                    access(TALVIXOR_BINARY, X_OK) == 0;
+    _exit(ok ? 0 : 1);
+  }
+  int raw = 0;
+  return pid > 0 && waitpid(pid, &raw, 0) == pid && WIFEXITED(raw) && WEXITSTATUS(raw) == 0;
+}
+
+PipedRunResult AsNobody(const fs::path& dir, const std::vector<std::string>& args) {
+  PipedRunOptions options;
+  options.program = FAULT_WRAPPER;
+  options.args = Plus({"--user", "65534", "65534", TALVIXOR_BINARY}, args);
+  options.working_dir = dir.string();
+  return RunPiped(options);
+}
+
+// A private mount namespace for the test's process and the runs it starts,
+// where a bind mount goes away with them; false where none can be had.
+bool PrivateMounts() {
+  return geteuid() == 0 && unshare(CLONE_NEWNS) == 0 &&
+         mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+}
+
+// What a rename onto an existing output needs is checked before the run: in
+// a sticky folder the file must be the user's or the folder's, and the file
+// must lie on its folder's file system. Nothing is replaced.
+TEST(CommandLineRunTest, OutputsThatCannotBeReplacedAreRefusedBeforeTheRun) {
+  if (!NobodyCanRunTheProgram()) {
+    GTEST_SKIP() << "needs root and a program the user nobody (65534) can start";
+  }
+  TempDir dir{true};
+  CopyExampleData(dir.path);
+  fs::create_directory(dir / "s");
+  chmod((dir / "s").c_str(), 01777);
+  WriteFile(dir / "s/t.new", "old target\r\n");
+  chown((dir / "s/t.new").c_str(), 65534, 65534);
+  WriteFile(dir / "s/t.prt", "old print, root's\r\n");
+  chmod((dir / "s/t.prt").c_str(), 0666);
+  const auto before = Contents(dir / "s");
+  PipedRunResult run =
+      AsNobody(dir.path, Plus(Changed({"--target", "s/t.new", "--print", "s/t.prt"}), {"-f"}));
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.err, "talvixor: --print 's/t.prt': cannot be replaced: its folder '" +
+                         (dir / "s") + "' is sticky and the file belongs to another user\n");
+  EXPECT_EQ(Contents(dir / "s"), before);
+
+  // The folder's owner may replace the file.
+  chown((dir / "s").c_str(), 65534, 65534);
+  run = AsNobody(dir.path, Plus(Changed({"--target", "s/t.new", "--print", "s/t.prt"}), {"-f"}));
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(ReadFile(dir / "s/t.prt"), ReadFile(kExamples / "expected/one-file/friends.prt"));
+}
+
+TEST(CommandLineRunTest, AFileMountedOnItsNameIsNotReplaced) {
+  if (!PrivateMounts()) GTEST_SKIP() << "needs root and a mount namespace of its own";
+  TempDir dir;
+  CopyExampleData(dir.path);
+  WriteFile(dir / "elsewhere", "old target\r\n");
+  WriteFile(dir / "friends.new", "");
+  ASSERT_EQ(mount((dir / "elsewhere").c_str(), (dir / "friends.new").c_str(), nullptr, MS_BIND,
+                  nullptr), 0);
+  PipedRunResult run = Talvixor(dir.path, Plus(kFriends, {"-f"}));
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.err, "talvixor: --target 'friends.new': is a mount point; it cannot be replaced\n");
+  EXPECT_EQ(ReadFile(dir / "friends.new"), "old target\r\n");
+  umount((dir / "friends.new").c_str());
+}
+
+// Two new outputs that are one file through a bind mount of their folder.
+TEST(CommandLineRunTest, OneNewFileThroughABindMountIsRefused) {
+  if (!PrivateMounts()) GTEST_SKIP() << "needs root and a mount namespace of its own";
+  TempDir dir;
+  CopyExampleData(dir.path);
+  fs::create_directory(dir / "b1");
+  fs::create_directory(dir / "b2");
+  ASSERT_EQ(mount((dir / "b1").c_str(), (dir / "b2").c_str(), nullptr, MS_BIND, nullptr), 0);
+  PipedRunResult run = Talvixor(dir.path, Changed({"--target", "b1/x", "--print", "b2/x"}));
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.err, "talvixor: --print 'b2/x' and --target 'b1/x' name the same file\n");
+  EXPECT_TRUE(fs::is_empty(dir / "b1"));
+  umount((dir / "b2").c_str());
+}
+
+// A replaced file keeps its owner and group where the run may give them (as
+// root); where it may not, it is the user's and has no set-ID bits.
+TEST(CommandLineRunTest, AReplacedFileKeepsItsOwnerOrLosesItsSetIdBits) {
+  if (!NobodyCanRunTheProgram()) {
+    GTEST_SKIP() << "needs root and a program the user nobody (65534) can start";
+  }
+  struct Row {
+    const char* what;
+    bool as_nobody;
+    uid_t uid;
+    gid_t gid;
+    mode_t mode;
+    uid_t new_uid;
+    gid_t new_gid;
+    mode_t new_mode;
+  } rows[] = {
+      {"root replaces nobody's set-user-ID file", false, 65534, 65534, 04751, 65534, 65534,
+       04751},
+      {"root replaces nobody's private file", false, 65534, 0, 0600, 65534, 0, 0600},
+      {"nobody replaces root's set-user-ID file", true, 0, 0, 04777, 65534, 65534, 0777},
+      {"nobody replaces a set-group-ID file of its group", true, 0, 65534, 02775, 65534, 65534,
+       0775},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    TempDir dir{true};
+    CopyExampleData(dir.path);
+    WriteFile(dir / "friends.new", "old target\r\n");
+    chown((dir / "friends.new").c_str(), row.uid, row.gid);
+    chmod((dir / "friends.new").c_str(), row.mode);
+    PipedRunResult run = row.as_nobody ? AsNobody(dir.path, Plus(kFriends, {"-f"}))
+                                       : Talvixor(dir.path, Plus(kFriends, {"-f"}));
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(ReadFile(dir / "friends.new"), ReadFile(kExamples / "expected/one-file/friends.new"));
+    struct stat st;
+    ASSERT_EQ(stat((dir / "friends.new").c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, row.new_uid);
+    EXPECT_EQ(st.st_gid, row.new_gid);
+    EXPECT_EQ(st.st_mode & 07777, row.new_mode);
+  }
+}
+
+// Names in the summary and in the line of a bad data line are shell-escaped
+// where they hold a blank or a control character, so no name forges a line.
+TEST(CommandLineRunTest, NamesInMessagesCannotForgeLines) {
+  struct Row {
+    std::string data;
+    std::string bytes;
+    int status;
+    std::string err;
+  } rows[] = {
+      {"a\nb.dat", "   12    47\n", 0,
+       "'a'$'\\n''b.dat': 1 lines read, 1 written, 0 dropped (0 with an ID of 0 or below, 0 "
+       "with an ID above 200, 0 blank, 0 not retained)\n2 IDs renumbered, 0 isolates removed\n"},
+      {"bad data.dat", "   12    47\n   4x    12\n", 1,
+       "'bad data.dat':2: columns 1-5: \"4x\" is not a number (run-time error F6101)\n"},
+      {"\x1b[2Jz.dat", "   12    47\n", 0,
+       "''$'\\033''[2Jz.dat': 1 lines read, 1 written, 0 dropped (0 with an ID of 0 or below, 0 "
+       "with an ID above 200, 0 blank, 0 not retained)\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.data);
+    TempDir dir;
+    WriteFile(dir / row.data, row.bytes);
+    PipedRunResult run = Talvixor(dir.path, Changed({"--data", row.data}));
+    EXPECT_EQ(run.status, row.status);
+    EXPECT_EQ(run.err.substr(0, row.err.size()), row.err);
+  }
+}
+
+// A file beside an output that has the form of its temporary file (what a
+// run killed by SIGKILL leaves) is named in the summary and left alone.
+TEST(CommandLineRunTest, TemporaryFilesLeftBehindAreNamedNotRemoved) {
+  TempDir dir;
+  CopyExampleData(dir.path);
+  WriteFile(dir / ".friends.new.Ab12Cd", "half a target");
+  WriteFile(dir / ".friends.prt.other", "not of that form");
+  PipedRunResult run = Talvixor(dir.path, kFriends);
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::string note =
+      "friends.dat: 32 lines read, 29 written, 3 dropped (0 with an ID of 0 or below, 2 with an "
+      "ID above 200, 1 blank, 0 not retained)\n25 IDs renumbered, 0 isolates removed\n"
+      ".friends.new.Ab12Cd: the temporary file of a run that was killed, or of one still going "
+      "on, beside friends.new; it is not removed\n";
+  EXPECT_EQ(run.err, note);
+  EXPECT_EQ(ReadFile(dir / ".friends.new.Ab12Cd"), "half a target");
+  EXPECT_EQ(ReadFile(dir / ".friends.prt.other"), "not of that form");
 }
 
 // ---------------------------------------------------------------------------
