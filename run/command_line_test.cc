@@ -231,6 +231,8 @@ TEST(CommandLineTest, UsageErrors) {
       {{"--data"}, "missing value for --data: expected the name of an existing data file"},
       {{"-t"}, "missing value for --target: expected the name of the target file to write"},
       {With({"friends.old"}), "unexpected argument 'friends.old'"},
+      {{"--bo\ngus"}, "unknown option '--bo'$'\\n''gus'"},
+      {With({"--data", "a\nb"}), "--data given twice: 'friends.dat' and 'a'$'\\n''b'"},
       {With({"--data", "other.dat"}), "--data given twice: 'friends.dat' and 'other.dat'"},
       // Missing options, in the order they are checked.
       {{"--target", "t"}, "missing --data: expected " + name},
