@@ -3,7 +3,9 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <linux/capability.h>
+#include <linux/fs.h>
 #include <string.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -64,6 +66,19 @@ bool MountedOn(const std::string& file, const std::string& folder) {
   }
   if ((a.stx_mask & b.stx_mask & STATX_MNT_ID) != 0) return a.stx_mnt_id != b.stx_mnt_id;
   return a.stx_dev_major != b.stx_dev_major || a.stx_dev_minor != b.stx_dev_minor;
+}
+
+// Whether the file is append-only: it may be written, but no rename takes
+// its name away (for a folder, no name is taken out of it). An immutable
+// one cannot be written at all, and access() tells. Not told when the file
+// cannot be opened to read its attributes.
+bool AppendOnly(const std::string& path) {
+  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return false;
+  int flags = 0;
+  const bool append = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 && (flags & FS_APPEND_FL) != 0;
+  close(fd);
+  return append;
 }
 
 // Whether the process may replace a file of another user in a sticky
@@ -132,6 +147,13 @@ std::string CheckOutput(const char* option, const std::string& name, bool force,
   // the folder's owner.
   if (out.existed && MountedOn(name, folder)) {
     return Named(option, name) + ": is a mount point; it cannot be replaced";
+  }
+  if (out.existed && AppendOnly(out.path)) {
+    return Named(option, name) + ": is append-only; it cannot be replaced";
+  }
+  if (AppendOnly(folder)) {
+    return Named(option, name) + ": its folder " + QuotedAlways(folder) +
+           " is append-only: no file in it can be replaced or renamed";
   }
   if (out.existed && (in.st_mode & S_ISVTX) != 0 && st.st_uid != geteuid() &&
       in.st_uid != geteuid() && !MayReplaceFilesOfOthers()) {

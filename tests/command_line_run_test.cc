@@ -6,12 +6,16 @@
 // leaves every existing file as it was and no temporary file behind; the
 // summary counts the lines of every data file. The data files must come
 // out unchanged.
+#include <fcntl.h>
 #include <grp.h>
+#include <linux/fs.h>
 #include <sched.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -517,6 +521,60 @@ TEST(CommandLineRunTest, AFileMountedOnItsNameIsNotReplaced) {
   umount((dir / "friends.new").c_str());
 }
 
+// Sets or clears a file's attribute; false where the file system or the
+// user cannot.
+bool SetAttribute(const std::string& path, int flag, bool on) {
+  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  int flags = 0;
+  bool done = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+  flags = on ? flags | flag : flags & ~flag;
+  done = done && ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+  close(fd);
+  return done;
+}
+
+// The attributes that keep a rename from replacing a file, or from taking
+// a name out of a folder, are found before the run.
+TEST(CommandLineRunTest, FilesFixedByTheirAttributesAreRefusedBeforeTheRun) {
+  struct Row {
+    const char* what;
+    std::string fixed;  // the file given the attribute
+    int flag;
+    std::vector<std::string> args;
+    std::string error;
+  };
+  const Row rows[] = {
+      {"an immutable target", "friends.new", FS_IMMUTABLE_FL, Plus(kFriends, {"-f"}),
+       "talvixor: --target 'friends.new': Operation not permitted\n"},
+      {"an append-only print file", "friends.prt", FS_APPEND_FL, Plus(kFriends, {"-f"}),
+       "talvixor: --print 'friends.prt': is append-only; it cannot be replaced\n"},
+      {"a new target in an append-only folder", "out", FS_APPEND_FL,
+       Changed({"--target", "out/friends.new"}),
+       "talvixor: --target 'out/friends.new': its folder 'out' is append-only: no file in it "
+       "can be replaced or renamed\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    TempDir dir;
+    CopyExampleData(dir.path);
+    WriteFile(dir / "friends.new", "old target\r\n");
+    WriteFile(dir / "friends.prt", "old print\r\n");
+    fs::create_directory(dir / "out");
+    if (!SetAttribute(dir / row.fixed, row.flag, true)) {
+      GTEST_SKIP() << "the attribute cannot be set here (it needs root and a file system "
+                      "that keeps it)";
+    }
+    const auto before = Contents(dir.path);
+    PipedRunResult run = Talvixor(dir.path, row.args);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err, row.error);
+    EXPECT_EQ(Contents(dir.path), before);
+    EXPECT_TRUE(fs::is_empty(dir / "out"));
+    SetAttribute(dir / row.fixed, row.flag, false);
+  }
+}
+
 // Two new outputs that are one file through a bind mount of their folder.
 TEST(CommandLineRunTest, OneNewFileThroughABindMountIsRefused) {
   if (!PrivateMounts()) GTEST_SKIP() << "needs root and a mount namespace of its own";
@@ -883,42 +941,65 @@ TEST(CommandLineRunTest, LargeFileBadLineDeepInside) {
   EXPECT_TRUE(Contents(dir.path) == before);
 }
 
-// SIGINT or SIGTERM while the second pass writes the target leaves the old
-// target as it was, no print file and no temporary file.
+// Starts the program in dir (without a core file, should it dump one; its
+// standard error into err_path when one is given) and returns once the
+// second pass has begun to write the temporary target, or -1 with a failure
+// of the test when the run ended before that.
+pid_t StartAndWaitForTheSecondPass(const fs::path& dir, std::vector<std::string> args,
+                                   const std::string& err_path = {}) {
+  args.insert(args.begin(), TALVIXOR_BINARY);
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = fork();
+  if (pid < 0) {
+    ADD_FAILURE() << "fork: " << strerror(errno);
+    return -1;
+  }
+  if (pid == 0) {
+    rlimit no_core{0, 0};
+    setrlimit(RLIMIT_CORE, &no_core);
+    if (!err_path.empty()) {
+      int fd = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (fd < 0 || dup2(fd, 2) != 2) _exit(125);
+    }
+    if (chdir(dir.c_str()) != 0) _exit(126);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  // The temporary target grows only once the second pass writes it.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (std::chrono::steady_clock::now() < deadline) {
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(dir, ec)) {
+      const std::string name = entry.path().filename().string();
+      if (name.rfind(".big.new.", 0) == 0 && entry.file_size(ec) > 0) return pid;
+    }
+    int raw;
+    if (waitpid(pid, &raw, WNOHANG) == pid) {
+      ADD_FAILURE() << "the run ended before its second pass was seen";
+      return -1;
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(100));
+  }
+  ADD_FAILURE() << "the second pass was not seen";
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+  return -1;
+}
+
+// A signal while the second pass writes the target leaves the old target as
+// it was, no print file and no temporary file.
 TEST(CommandLineRunTest, SignalDuringTheSecondPassLeavesTheOldTarget) {
   BigData big = MakeBigData(600000, 3);
-  for (int sig : {SIGINT, SIGTERM}) {
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
     SCOPED_TRACE(strsignal(sig));
     TempDir dir;
     WriteFile(dir / "big.dat", big.bytes);
     WriteFile(dir / "big.new", "old target\r\n");
     const auto before = Contents(dir.path);
-
-    std::vector<std::string> args = Plus({TALVIXOR_BINARY}, Plus(BigOptions(big), {"--force"}));
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      if (chdir(dir.path.c_str()) != 0) _exit(126);
-      execv(argv[0], argv.data());
-      _exit(127);
-    }
-    // The temporary target grows only once the second pass writes it.
-    bool writing = false;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!writing && std::chrono::steady_clock::now() < deadline) {
-      std::error_code ec;
-      for (const auto& entry : fs::directory_iterator(dir.path, ec)) {
-        const std::string name = entry.path().filename().string();
-        if (name.rfind(".big.new.", 0) == 0 && entry.file_size(ec) > 0) writing = true;
-      }
-      int raw;
-      if (waitpid(pid, &raw, WNOHANG) == pid) FAIL() << "the run ended before the signal";
-      if (!writing) std::this_thread::sleep_for(std::chrono::microseconds(100));
-    }
-    ASSERT_TRUE(writing);
+    const pid_t pid = StartAndWaitForTheSecondPass(dir.path, Plus(BigOptions(big), {"--force"}));
+    ASSERT_GT(pid, 0);
     kill(pid, sig);
     int raw = 0;
     ASSERT_EQ(waitpid(pid, &raw, 0), pid);
@@ -926,6 +1007,33 @@ TEST(CommandLineRunTest, SignalDuringTheSecondPassLeavesTheOldTarget) {
     EXPECT_TRUE(Contents(dir.path) == before);
     EXPECT_EQ(Names(dir.path), (std::set<std::string>{"big.dat", "big.new"}));
   }
+}
+
+// An output that cannot be put in place at the end (here the print file's
+// name became a folder during the run) replaces nothing: the target put in
+// place before it is put back, and the line names the output that failed.
+TEST(CommandLineRunTest, AnOutputThatCannotBePutInPlaceReplacesNothing) {
+  BigData big = MakeBigData(600000, 5);
+  TempDir dir;
+  WriteFile(dir / "big.dat", big.bytes);
+  WriteFile(dir / "big.new", "old target\r\n");
+  WriteFile(dir / "big.prt", "old print\r\n");
+  TempDir errors;
+  const pid_t pid =
+      StartAndWaitForTheSecondPass(dir.path, Plus(BigOptions(big), {"--force"}), errors / "err");
+  ASSERT_GT(pid, 0);
+  fs::remove(dir / "big.prt");
+  fs::create_directory(dir / "big.prt");
+  int raw = 0;
+  ASSERT_EQ(waitpid(pid, &raw, 0), pid);
+  EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 1) << raw;
+  EXPECT_EQ(ReadFile(errors / "err"),
+            "talvixor: --print 'big.prt': cannot be put in place: Is a directory; no output was "
+            "replaced\n");
+  auto after = Contents(dir.path);
+  EXPECT_EQ(after["big.new"], "old target\r\n");
+  EXPECT_EQ(after["big.prt"], "<folder>");
+  EXPECT_EQ(Names(dir.path), (std::set<std::string>{"big.dat", "big.new", "big.prt"}));
 }
 
 }  // namespace
