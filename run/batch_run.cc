@@ -16,7 +16,6 @@
 #include <memory>
 #include <string_view>
 
-#include "dialogue/data_layout.h"
 #include "engine/id_tables.h"
 #include "run/driver.h"
 #include "run/io/failure.h"
@@ -383,12 +382,7 @@ int RunBatch(const CommandLine& line, int err_fd) {
       open_output(2);
       FindUnit(io, kSecondaryDataUnit)->line_counts = &counts[1];
     }
-    WriteBanner(io, state.PrintUnit);
-    WriteLayoutRecord(io);
-    if (state.HaveSecondary) WriteLayoutRecord(io);
-    ClearIdTables(state.HighestId, tables->NewIdTable, tables->OccurrenceTable,
-                  tables->LinkCountTable);
-    RunPasses(io, state, *tables);
+    RunChosen(io, state, *tables);
     CloseAllUnits(io);
   } catch (const IoFailure& failure) {
     failed = FailureLine(failure);
