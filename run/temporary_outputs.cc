@@ -83,10 +83,12 @@ std::string MakeAside(const std::string& final) {
 // final name never goes missing, and stays under the temporary name; where
 // the file system cannot swap, it is moved aside under a name of its own
 // first.
-bool Place(const TemporaryFile& file, Placed& how, std::string& aside) {
+bool Place(const TemporaryFile& file, Swap swap, Placed& how, std::string& aside) {
   const char* from = file.path.c_str();
   const char* to = file.final.c_str();
-  if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_EXCHANGE) == 0) {
+  const bool exchanged = swap == Swap::kExchange &&
+                         renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_EXCHANGE) == 0;
+  if (exchanged) {
     struct stat old;
     if (lstat(from, &old) == 0 && S_ISDIR(old.st_mode)) {
       // A folder took the name during the run: it stays where it is.
@@ -97,7 +99,7 @@ bool Place(const TemporaryFile& file, Placed& how, std::string& aside) {
     how = Placed::kExchanged;
     return true;
   }
-  if (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP) {
+  if (swap == Swap::kMoveAside || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP) {
     struct stat old;
     if (lstat(to, &old) == 0) {
       if (S_ISDIR(old.st_mode)) {
@@ -249,7 +251,8 @@ int TemporaryOutputs::Create(const std::string& final, mode_t mode, const FileOw
   return static_cast<int>(count_ - 1);
 }
 
-bool TemporaryOutputs::Commit(const std::vector<bool>& discard, CommitFailure& failure) {
+bool TemporaryOutputs::Commit(const std::vector<bool>& discard, CommitFailure& failure,
+                              Swap swap) {
   SignalsHeld held;
   std::array<Placed, kMaxFiles> placed;
   std::array<std::string, kMaxFiles> aside;
@@ -263,7 +266,7 @@ bool TemporaryOutputs::Commit(const std::vector<bool>& discard, CommitFailure& f
       close(file.mode_fd);
       file.mode_fd = -1;
     }
-    if (!Place(file, placed[i], aside[i])) {
+    if (!Place(file, swap, placed[i], aside[i])) {
       failure = CommitFailure{i, errno};
       for (size_t j = i; j-- > 0;) PutBack(files_[j], placed[j], aside[j]);
       return false;

@@ -38,6 +38,10 @@ size_t NameLimitBeside(const std::string& final);
 // files are named, as paths beside final.
 std::vector<std::string> LeftTemporaries(const std::string& final);
 
+// How a file that is replaced makes way for its new one: swapped with it in
+// one step, or (where the file system cannot swap) moved aside first.
+enum class Swap { kExchange, kMoveAside };
+
 // Why putting the files in place failed: the file whose rename failed and
 // its errno.
 struct CommitFailure {
@@ -69,7 +73,9 @@ class TemporaryOutputs {
   // is kept under the temporary name until every file is in place, and when
   // one cannot be put in place, those already in place are put back, every
   // final file is as it was, and false is returned with `failure` filled.
-  bool Commit(const std::vector<bool>& discard, CommitFailure& failure);
+  // A swap the file system does not offer is made by moving aside.
+  bool Commit(const std::vector<bool>& discard, CommitFailure& failure,
+              Swap swap = Swap::kExchange);
 
  private:
   std::array<TemporaryFile, kMaxFiles> files_;

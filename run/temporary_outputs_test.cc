@@ -81,8 +81,10 @@ TEST(TemporaryOutputsTest, LongNamesAreWritten) {
 // ones keep their contents, a new one goes again, and no temporary file is
 // left.
 TEST(TemporaryOutputsTest, AFailedRenamePutsBackTheOthers) {
-  for (size_t failing = 0; failing < 3; ++failing) {
-    SCOPED_TRACE(failing);
+  for (int row = 0; row < 6; ++row) {
+    const size_t failing = static_cast<size_t>(row % 3);
+    const Swap swap = row < 3 ? Swap::kExchange : Swap::kMoveAside;
+    SCOPED_TRACE(std::to_string(failing) + (row < 3 ? ", swapped" : ", moved aside"));
     TempDir dir;
     const std::string names[] = {"t.new", "t.prt", "s.new"};
     WriteFile(dir / "t.new", "old target\r\n");
@@ -99,7 +101,7 @@ TEST(TemporaryOutputsTest, AFailedRenamePutsBackTheOthers) {
       fs::create_directory(dir / names[failing]);
       const auto before = Contents(dir.path);
       CommitFailure failure;
-      ASSERT_FALSE(outputs.Commit({}, failure));
+      ASSERT_FALSE(outputs.Commit({}, failure, swap));
       EXPECT_EQ(failure.index, failing);
       EXPECT_EQ(failure.error, EISDIR) << strerror(failure.error);
       EXPECT_EQ(Contents(dir.path), before);
@@ -113,24 +115,27 @@ TEST(TemporaryOutputsTest, AFailedRenamePutsBackTheOthers) {
 // Replaced files are replaced, not written over: a hard link to an old file
 // keeps the old contents.
 TEST(TemporaryOutputsTest, ReplacedFilesLeaveHardLinksTheOldContents) {
-  TempDir dir;
-  WriteFile(dir / "t.new", "old target\r\n");
-  fs::create_hard_link(dir / "t.new", dir / "link.new");
-  {
-    TemporaryOutputs outputs;
-    ASSERT_EQ(outputs.Create(dir / "t.new", 0640, nullptr), 0);
-    ASSERT_EQ(outputs.Create(dir / "t.prt", 0644, nullptr), 1);
-    Write(outputs, 0, "new target\r\n");
-    CommitFailure failure;
-    ASSERT_TRUE(outputs.Commit({}, failure)) << strerror(failure.error);
+  for (Swap swap : {Swap::kExchange, Swap::kMoveAside}) {
+    SCOPED_TRACE(swap == Swap::kExchange ? "swapped" : "moved aside");
+    TempDir dir;
+    WriteFile(dir / "t.new", "old target\r\n");
+    fs::create_hard_link(dir / "t.new", dir / "link.new");
+    {
+      TemporaryOutputs outputs;
+      ASSERT_EQ(outputs.Create(dir / "t.new", 0640, nullptr), 0);
+      ASSERT_EQ(outputs.Create(dir / "t.prt", 0644, nullptr), 1);
+      Write(outputs, 0, "new target\r\n");
+      CommitFailure failure;
+      ASSERT_TRUE(outputs.Commit({}, failure, swap)) << strerror(failure.error);
+    }
+    EXPECT_EQ(Contents(dir.path),
+              (std::map<std::string, std::string>{{"t.new", "new target\r\n"},
+                                                  {"link.new", "old target\r\n"},
+                                                  {"t.prt", ""}}));
+    struct stat st;
+    ASSERT_EQ(stat((dir / "t.new").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
   }
-  EXPECT_EQ(Contents(dir.path),
-            (std::map<std::string, std::string>{{"t.new", "new target\r\n"},
-                                                {"link.new", "old target\r\n"},
-                                                {"t.prt", ""}}));
-  struct stat st;
-  ASSERT_EQ(stat((dir / "t.new").c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 07777, 0640u);
 }
 
 TEST(TemporaryOutputsTest, LeftTemporariesAreTheFilesOfTheTemporaryForm) {
