@@ -609,6 +609,8 @@ TEST(CommandLineRunTest, AReplacedFileKeepsItsOwnerOrLosesItsSetIdBits) {
       {"root replaces nobody's set-user-ID file", false, 65534, 65534, 04751, 65534, 65534,
        04751},
       {"root replaces nobody's private file", false, 65534, 0, 0600, 65534, 0, 0600},
+      {"nobody replaces its own set-user-ID file", true, 65534, 65534, 04755, 65534, 65534,
+       04755},
       {"nobody replaces root's set-user-ID file", true, 0, 0, 04777, 65534, 65534, 0777},
       {"nobody replaces a set-group-ID file of its group", true, 0, 65534, 02775, 65534, 65534,
        0775},
