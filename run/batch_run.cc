@@ -142,8 +142,9 @@ std::string CheckOutput(const char* option, const std::string& name, bool force,
            " cannot be written: " + strerror(errno);
   }
   // What the rename onto an existing file needs besides a folder that can
-  // be written: the same file system, and in a sticky folder the file's or
-  // the folder's owner.
+  // be written: no file mounted on its name, no append-only file or folder,
+  // and in a sticky folder the file's or the folder's owner; and a name the
+  // file system takes.
   if (out.existed && MountedOn(name, folder)) {
     return Named(option, name) + ": is a mount point; it cannot be replaced";
   }
@@ -221,15 +222,15 @@ std::string FailureLine(const IoFailure& f) {
                                   std::to_string(fault.last_column);
   std::string what = f.code == kErrValueRange ? "is out of range (-32768 to 32767)"
                                               : "is not a number";
-  return QuotedIfNeeded(f.unit_name) + ":" + std::to_string(line) + ": " + columns + ": \"" + shown + "\" " +
-         what + " (run-time error F" + std::to_string(f.code) + ")\n";
+  return QuotedIfNeeded(f.unit_name) + ":" + std::to_string(line) + ": " + columns + ": \"" +
+         shown + "\" " + what + " (run-time error F" + std::to_string(f.code) + ")\n";
 }
 
 std::string N(int64_t n) { return std::to_string(n); }
 
 std::string CountsLine(const std::string& name, const LineCounts& c, int highest) {
-  return QuotedIfNeeded(name) + ": " + N(c.read) + " lines read, " + N(c.written) + " written, " +
-         N(c.read - c.written) + " dropped (" + N(c.zero_or_below) +
+  return QuotedIfNeeded(name) + ": " + N(c.read) + " lines read, " + N(c.written) +
+         " written, " + N(c.read - c.written) + " dropped (" + N(c.zero_or_below) +
          " with an ID of 0 or below, " + N(c.above_highest) + " with an ID above " +
          N(highest) + ", " + N(c.blank) + " blank, " + N(c.not_retained) + " not retained)\n";
 }
@@ -350,6 +351,19 @@ int RunBatch(const CommandLine& line, int err_fd) {
   auto tables = std::make_unique<IdTables>();
   std::array<LineCounts, 2> counts;
   TemporaryOutputs temporaries;
+  // The last check: each output's folder takes its temporary file (a name
+  // the file system refuses, a file system that can take no more files).
+  std::vector<int> temporary(outputs.size());
+  for (size_t i = 0; i < outputs.size(); ++i) {
+    const FileOwner owner = {outputs[i].uid, outputs[i].gid};
+    temporary[i] = temporaries.Create(outputs[i].path, outputs[i].mode,
+                                      outputs[i].existed ? &owner : nullptr);
+    if (temporary[i] < 0) {
+      Say(err_fd, "talvixor: " + Named(outputs[i].option, outputs[i].name) +
+                      ": its temporary file cannot be made: " + strerror(errno) + "\n");
+      return 2;
+    }
+  }
   // The console is the null device: the passes' messages are not shown,
   // and nothing is read.
   const int null_fd = open("/dev/null", O_RDWR | O_CLOEXEC);
@@ -358,13 +372,6 @@ int RunBatch(const CommandLine& line, int err_fd) {
   std::string failed;  // the line that says why the run failed
   try {
     if (null_fd < 0) Fail(OpenError(errno), kOpOpen, "/dev/null");
-    std::vector<int> temporary(outputs.size());
-    for (size_t i = 0; i < outputs.size(); ++i) {
-      const FileOwner owner = {outputs[i].uid, outputs[i].gid};
-      temporary[i] = temporaries.Create(outputs[i].path, outputs[i].mode,
-                                        outputs[i].existed ? &owner : nullptr);
-      if (temporary[i] < 0) Fail(OpenError(errno), kOpOpen, outputs[i].name);
-    }
     // In the dialogue's order: primary data, primary target, print, then
     // the secondary data and target.
     auto open_output = [&](size_t i) {
@@ -411,7 +418,9 @@ int RunBatch(const CommandLine& line, int err_fd) {
                     "; no output was replaced\n");
     return 1;
   }
-  if (!line.quiet) Say(err_fd, Summary(state, *tables, counts, outputs, kept) + LeftBehind(outputs));
+  if (!line.quiet) {
+    Say(err_fd, Summary(state, *tables, counts, outputs, kept) + LeftBehind(outputs));
+  }
   return 0;
 }
 

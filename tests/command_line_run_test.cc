@@ -575,6 +575,25 @@ TEST(CommandLineRunTest, FilesFixedByTheirAttributesAreRefusedBeforeTheRun) {
   }
 }
 
+// A folder whose file system can take no new file (no inode left) is
+// found when the temporary files are made, before the run.
+TEST(CommandLineRunTest, AFolderThatTakesNoNewFileIsRefusedBeforeTheRun) {
+  if (!PrivateMounts()) GTEST_SKIP() << "needs root and a mount namespace of its own";
+  TempDir dir;
+  CopyExampleData(dir.path);
+  fs::create_directory(dir / "full");
+  ASSERT_EQ(mount("tmpfs", (dir / "full").c_str(), "tmpfs", 0, "nr_inodes=2"), 0);
+  WriteFile(dir / "full/friends.new", "old target\r\n");
+  PipedRunResult run = Talvixor(dir.path, Plus(Changed({"--target", "full/friends.new"}), {"-f"}));
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.err, "talvixor: --target 'full/friends.new': its temporary file cannot be made: "
+                     "No space left on device\n");
+  EXPECT_EQ(Names(dir / "full"), std::set<std::string>{"friends.new"});
+  EXPECT_EQ(ReadFile(dir / "full/friends.new"), "old target\r\n");
+  EXPECT_FALSE(fs::exists(dir / "friends.prt"));
+  umount((dir / "full").c_str());
+}
+
 // Two new outputs that are one file through a bind mount of their folder.
 TEST(CommandLineRunTest, OneNewFileThroughABindMountIsRefused) {
   if (!PrivateMounts()) GTEST_SKIP() << "needs root and a mount namespace of its own";
