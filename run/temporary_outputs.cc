@@ -79,10 +79,10 @@ std::string MakeAside(const std::string& final) {
 }
 
 // Puts one temporary file in place; false with errno set when it cannot be.
-// A file that is replaced is swapped with the temporary one, so that the
-// final name never goes missing, and stays under the temporary name; where
-// the file system cannot swap, it is moved aside under a name of its own
-// first.
+// The file that is replaced is swapped with the temporary one in one step,
+// so that the final name never goes missing, and the old file stays under
+// the temporary name until Commit is done; where the file system cannot
+// swap, the old file is moved aside under a name of its own first.
 bool Place(const TemporaryFile& file, Swap swap, Placed& how, std::string& aside) {
   const char* from = file.path.c_str();
   const char* to = file.final.c_str();
