@@ -2,8 +2,12 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <linux/capability.h>
+#include <linux/fs.h>
 #include <string.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <array>
@@ -12,7 +16,6 @@
 #include <memory>
 #include <string_view>
 
-#include "dialogue/data_layout.h"
 #include "engine/id_tables.h"
 #include "run/driver.h"
 #include "run/io/failure.h"
@@ -22,6 +25,7 @@
 #include "run/temporary_outputs.h"
 #include "run/io/units.h"
 #include "run/io/write_all.h"
+#include "run/quoted_name.h"
 
 namespace {
 
@@ -49,7 +53,41 @@ std::string Resolved(const std::string& path) {
 }
 
 std::string Named(const char* option, const std::string& name) {
-  return std::string(option) + " '" + name + "'";
+  return std::string(option) + " " + QuotedAlways(name);
+}
+
+// Whether the file is mounted on its name (a bind mount): no rename can
+// replace it.
+bool MountedOn(const std::string& file, const std::string& folder) {
+  struct statx a, b;
+  if (statx(AT_FDCWD, file.c_str(), 0, STATX_MNT_ID, &a) != 0 ||
+      statx(AT_FDCWD, folder.c_str(), 0, STATX_MNT_ID, &b) != 0) {
+    return false;
+  }
+  if ((a.stx_mask & b.stx_mask & STATX_MNT_ID) != 0) return a.stx_mnt_id != b.stx_mnt_id;
+  return a.stx_dev_major != b.stx_dev_major || a.stx_dev_minor != b.stx_dev_minor;
+}
+
+// Whether the file is append-only: it may be written, but no rename takes
+// its name away (for a folder, no name is taken out of it). An immutable
+// one cannot be written at all, and access() tells. Not told when the file
+// cannot be opened to read its attributes.
+bool AppendOnly(const std::string& path) {
+  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return false;
+  int flags = 0;
+  const bool append = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 && (flags & FS_APPEND_FL) != 0;
+  close(fd);
+  return append;
+}
+
+// Whether the process may replace a file of another user in a sticky
+// folder (mode 1777, as /tmp) that is not its own: only with CAP_FOWNER.
+bool MayReplaceFilesOfOthers() {
+  __user_cap_header_struct header = {_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
+  if (syscall(SYS_capget, &header, data) != 0) return geteuid() == 0;
+  return (data[CAP_FOWNER / 32].effective >> (CAP_FOWNER % 32) & 1) != 0;
 }
 
 // A data file must be a regular file that can be read: it is read twice.
@@ -82,6 +120,8 @@ std::string CheckOutput(const char* option, const std::string& name, bool force,
     if (out.path.empty()) return Named(option, name) + ": " + strerror(errno);
     out.existed = true;
     out.mode = st.st_mode & 07777;
+    out.uid = st.st_uid;
+    out.gid = st.st_gid;
   } else {
     if (errno != ENOENT) return Named(option, name) + ": " + strerror(errno);
     struct stat link;
@@ -94,28 +134,54 @@ std::string CheckOutput(const char* option, const std::string& name, bool force,
     out.mode = 0666 & ~mask;
   }
   const std::string folder = FolderOf(out.path);
-  if (stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-    return Named(option, name) + ": no folder '" + folder + "'";
+  struct stat in;
+  if (stat(folder.c_str(), &in) != 0 || !S_ISDIR(in.st_mode)) {
+    return Named(option, name) + ": no folder " + QuotedAlways(folder);
   }
   if (access(folder.c_str(), W_OK | X_OK) != 0) {
-    return Named(option, name) + ": its folder '" + folder + "' cannot be written: " +
-           strerror(errno);
+    return Named(option, name) + ": its folder " + QuotedAlways(folder) +
+           " cannot be written: " + strerror(errno);
+  }
+  // What the rename onto an existing file needs besides a folder that can
+  // be written: no file mounted on its name, no append-only file or folder,
+  // and in a sticky folder the file's or the folder's owner; and a name the
+  // file system takes.
+  if (out.existed && MountedOn(name, folder)) {
+    return Named(option, name) + ": is a mount point; it cannot be replaced";
+  }
+  if (out.existed && AppendOnly(out.path)) {
+    return Named(option, name) + ": is append-only; it cannot be replaced";
+  }
+  if (AppendOnly(folder)) {
+    return Named(option, name) + ": its folder " + QuotedAlways(folder) +
+           " is append-only: no file in it can be replaced or renamed";
+  }
+  if (out.existed && (in.st_mode & S_ISVTX) != 0 && st.st_uid != geteuid() &&
+      in.st_uid != geteuid() && !MayReplaceFilesOfOthers()) {
+    return Named(option, name) + ": cannot be replaced: its folder " + QuotedAlways(folder) +
+           " is sticky and the file belongs to another user";
+  }
+  const size_t limit = NameLimitBeside(out.path);
+  if (LastPart(out.path).size() > limit) {
+    return Named(option, name) + ": the name is longer than the " + std::to_string(limit) +
+           " bytes its file system takes";
   }
   return {};
 }
 
 // Two names of one file: the same name to the units (in any case, a device
-// by the part before its last "."), one existing file, or one path once
-// links are resolved.
+// by the part before its last "."), one existing file, or the same name in
+// one folder (the same folder however it is reached: a link, a bind mount).
 bool SameFile(const std::string& a, const std::string& b) {
   if (SameName(a, b)) return true;
   struct stat sa, sb;
   if (stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0) {
     return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
   }
-  // Files yet to be made: the same name in the same folder.
-  const std::string fa = Resolved(FolderOf(a));
-  return !fa.empty() && fa == Resolved(FolderOf(b)) && LastPart(a) == LastPart(b);
+  // Files yet to be made.
+  if (LastPart(a) != LastPart(b)) return false;
+  return stat(FolderOf(a).c_str(), &sa) == 0 && stat(FolderOf(b).c_str(), &sb) == 0 &&
+         sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
 // The line for a failure of the run. A bad data line names the file, the
@@ -128,7 +194,7 @@ std::string FailureLine(const IoFailure& f) {
     const std::string what = f.system_error == EFBIG ? "the file grew past the file size limit"
                                                      : std::string(ErrorDescription(f.code));
     return "talvixor: run-time error F" + std::to_string(f.code) + ": " + f.op + "(" +
-           f.unit_name + "): " + what + "\n";
+           QuotedIfNeeded(f.unit_name) + "): " + what + "\n";
   }
   // The line's number: one more than the line ends before it.
   int64_t line = 1;
@@ -158,8 +224,8 @@ std::string FailureLine(const IoFailure& f) {
                                   std::to_string(fault.last_column);
   std::string what = f.code == kErrValueRange ? "is out of range (-32768 to 32767)"
                                               : "is not a number";
-  return "talvixor: " + f.unit_name + ":" + std::to_string(line) + ": " + columns + ": \"" + shown + "\" " +
-         what + " (run-time error F" + std::to_string(f.code) + ")\n";
+  return "talvixor: " + QuotedIfNeeded(f.unit_name) + ":" + std::to_string(line) + ": " + columns +
+         ": \"" + shown + "\" " + what + " (run-time error F" + std::to_string(f.code) + ")\n";
 }
 
 std::string N(int64_t n) { return std::to_string(n); }
@@ -167,7 +233,7 @@ std::string N(int64_t n) { return std::to_string(n); }
 // A data file's lines, in three lines that fit 80 columns for a name of
 // up to 25 characters.
 std::string CountsLines(const std::string& name, const LineCounts& c, int highest) {
-  return name + ": " + N(c.read) + " lines read, " + N(c.written) + " written, " +
+  return QuotedIfNeeded(name) + ": " + N(c.read) + " lines read, " + N(c.written) + " written, " +
          N(c.read - c.written) + " dropped:\n  " + N(c.zero_or_below) +
          " with an ID of 0 or below, " + N(c.above_highest) + " with an ID above " +
          N(highest) + ",\n  " + N(c.blank) + " with a blank ID field, " + N(c.not_retained) +
@@ -203,6 +269,20 @@ std::string Summary(const RunState& state, const IdTables& tables,
   return text + N(below + above) + " isolates removed:\n  " + N(below) + " with fewer than " +
          N(state.MinLinks) + " links, " + N(above) + " with more than " + N(state.MaxLinks) +
          " links\n";
+}
+
+// The files beside the outputs that have the form of their temporary files:
+// left by a run that was killed (SIGKILL cannot be caught), or being written
+// by a run still going on. They are named, never removed.
+std::string LeftBehind(const std::vector<OutputFile>& outputs) {
+  std::string text;
+  for (const OutputFile& out : outputs) {
+    for (const std::string& path : LeftTemporaries(out.path)) {
+      text += QuotedIfNeeded(path) + ": a temporary file left beside " + QuotedIfNeeded(out.name) +
+              "\n  by a run that was killed, or by one still going on; it is not removed\n";
+    }
+  }
+  return text;
 }
 
 // Opens a data file, by its whole name, on unit.
@@ -252,6 +332,7 @@ std::string CheckFiles(const CommandLine& line, std::vector<OutputFile>& outputs
     if (f.unit == kPrimaryDataUnit || f.unit == kSecondaryDataUnit) continue;
     OutputFile out;
     out.unit = f.unit;
+    out.option = f.option;
     if (std::string error = CheckOutput(f.option, *f.name, line.force, out); !error.empty()) {
       return error;
     }
@@ -274,6 +355,19 @@ int RunBatch(const CommandLine& line, int err_fd) {
   auto tables = std::make_unique<IdTables>();
   std::array<LineCounts, 2> counts;
   TemporaryOutputs temporaries;
+  // The last check: each output's folder takes its temporary file (a name
+  // the file system refuses, a file system that can take no more files).
+  std::vector<int> temporary(outputs.size());
+  for (size_t i = 0; i < outputs.size(); ++i) {
+    const FileOwner owner = {outputs[i].uid, outputs[i].gid};
+    temporary[i] = temporaries.Create(outputs[i].path, outputs[i].mode,
+                                      outputs[i].existed ? &owner : nullptr);
+    if (temporary[i] < 0) {
+      Say(err_fd, "talvixor: " + Named(outputs[i].option, outputs[i].name) +
+                      ": its temporary file cannot be made: " + strerror(errno) + "\n");
+      return 2;
+    }
+  }
   // The console is the null device: the passes' messages are not shown,
   // and nothing is read.
   const int null_fd = open("/dev/null", O_RDWR | O_CLOEXEC);
@@ -282,11 +376,6 @@ int RunBatch(const CommandLine& line, int err_fd) {
   std::string failed;  // the line that says why the run failed
   try {
     if (null_fd < 0) Fail(OpenError(errno), kOpOpen, "/dev/null");
-    std::vector<int> temporary(outputs.size());
-    for (size_t i = 0; i < outputs.size(); ++i) {
-      temporary[i] = temporaries.Create(outputs[i].path, outputs[i].mode);
-      if (temporary[i] < 0) Fail(OpenError(errno), kOpOpen, outputs[i].name);
-    }
     // In the dialogue's order: primary data, primary target, print, then
     // the secondary data and target.
     auto open_output = [&](size_t i) {
@@ -304,12 +393,7 @@ int RunBatch(const CommandLine& line, int err_fd) {
       open_output(2);
       FindUnit(io, kSecondaryDataUnit)->line_counts = &counts[1];
     }
-    WriteBanner(io, state.PrintUnit);
-    WriteLayoutRecord(io);
-    if (state.HaveSecondary) WriteLayoutRecord(io);
-    ClearIdTables(state.HighestId, tables->NewIdTable, tables->OccurrenceTable,
-                  tables->LinkCountTable);
-    RunPasses(io, state, *tables);
+    RunChosen(io, state, *tables);
     CloseAllUnits(io);
   } catch (const IoFailure& failure) {
     failed = FailureLine(failure);
@@ -326,11 +410,13 @@ int RunBatch(const CommandLine& line, int err_fd) {
 
   // Every output is what this run wrote: a target into which no line was
   // written is empty, also where it replaces a file.
-  if (std::string error = temporaries.Commit(); !error.empty()) {
-    Say(err_fd, "talvixor: " + error + "\n");
+  if (CommitFailure failure; !temporaries.Commit(failure)) {
+    Say(err_fd, "talvixor: " + Named(outputs[failure.index].option, outputs[failure.index].name) +
+                    ": cannot be put in place: " + strerror(failure.error) +
+                    "; no output was replaced\n");
     return 1;
   }
-  if (!line.quiet) Say(err_fd, Summary(state, *tables, counts));
+  if (!line.quiet) Say(err_fd, Summary(state, *tables, counts) + LeftBehind(outputs));
   return 0;
 }
 

@@ -1,7 +1,8 @@
 // A run made from the command line: no dialogue, the same passes. Target
 // and print files are written to temporary files in their own folders and
-// renamed into place only when the run has succeeded; a failure, SIGINT,
-// SIGTERM or SIGHUP removes them and leaves every existing file as it was.
+// renamed into place, all of them or none, only when the run has succeeded;
+// a failure, SIGINT, SIGTERM, SIGHUP or SIGQUIT removes them and leaves
+// every existing file as it was.
 #pragma once
 
 #include <sys/types.h>
@@ -21,6 +22,9 @@ struct OutputFile {
   std::string path;
   bool existed = false;
   mode_t mode = 0;  // of the file written: that of the old one, or 0666 less the umask
+  uid_t uid = 0;    // the old one's owner and group
+  gid_t gid = 0;
+  const char* option = "";  // the option that names it
 };
 
 // The whole command line: parses it, then writes --help or --version to

@@ -11,6 +11,7 @@
 #include "run/layout/id_columns.h"
 #include "run/layout/limits.h"
 #include "run/state/run_state.h"
+#include "run/quoted_name.h"
 
 // The version is the project's, from the build; so is the build type.
 #if !defined(TALVIXOR_VERSION) || !defined(TALVIXOR_BUILD_TYPE)
@@ -118,7 +119,8 @@ using Values = std::array<std::optional<std::string>, kOptionCount>;
 
 std::string Dashed(int option) { return std::string("--") + kOptionTable[option].name; }
 
-std::string Quoted(std::string_view value) { return "'" + std::string(value) + "'"; }
+// A value as messages show it: shell-escaped, so that none forges a line.
+std::string Quoted(std::string_view value) { return QuotedAlways(value); }
 
 std::string Invalid(int option, std::string_view value, std::string_view problem = {}) {
   std::string message = "invalid " + Dashed(option) + " " + Quoted(value) + ": ";
@@ -344,7 +346,7 @@ std::string Refused(int c, int optopt_seen, std::string_view argument) {
     return Dashed(option) + " takes no value";
   }
   if (!argument.starts_with("--")) {
-    return "unknown option '-" + std::string(1, static_cast<char>(optopt_seen)) + "'";
+    return "unknown option " + Quoted("-" + std::string(1, static_cast<char>(optopt_seen)));
   }
   std::string_view name = argument.substr(2, argument.find('=') - 2);
   std::string matches;
@@ -354,9 +356,9 @@ std::string Refused(int c, int optopt_seen, std::string_view argument) {
     }
   }
   if (matches.find(',') != std::string::npos) {
-    return "ambiguous option '--" + std::string(name) + "': could be " + matches;
+    return "ambiguous option " + Quoted("--" + std::string(name)) + ": could be " + matches;
   }
-  return "unknown option '--" + std::string(name) + "'";
+  return "unknown option " + Quoted("--" + std::string(name));
 }
 
 }  // namespace

@@ -264,6 +264,7 @@ TEST(CommandLineTest, UsageErrors) {
       {{"--data"}, "missing value for --data: expected the name of an existing data file"},
       {{"-t"}, "missing value for --target: expected the name of the target file to write"},
       {With({"friends.old"}), "unexpected argument 'friends.old'"},
+      {{"--bo\ngus"}, "unknown option '--bo'$'\\n''gus'"},
       // Every missing option at once, a line each, before any value is
       // checked.
       {{"--target", "t", "--highest", "2OO"},

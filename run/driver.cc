@@ -104,6 +104,15 @@ void RunPasses(IoState& io, RunState& state, IdTables& tables) {
   }
 }
 
+void RunChosen(IoState& io, RunState& state, IdTables& tables) {
+  WriteBanner(io, state.PrintUnit);
+  WriteLayoutRecord(io);
+  if (state.HaveSecondary) WriteLayoutRecord(io);
+  ClearIdTables(state.HighestId, tables.NewIdTable, tables.OccurrenceTable,
+                tables.LinkCountTable);
+  RunPasses(io, state, tables);
+}
+
 void Run(IoState& io, RunState& state, IdTables& tables) {
   WaitForLargeEnoughWindow(io);
   ResetScreen(io);

@@ -13,6 +13,12 @@ void WriteBanner(IoState& io, int16_t unit);
 // closing message. The files must be open and state filled.
 void RunPasses(IoState& io, RunState& state, IdTables& tables);
 
+// The run whose choices were all made before it (the options): what the
+// dialogue writes to the print file while it asks (the banner, one layout
+// record for each data file), the ID tables cleared, then RunPasses. The
+// files must be open and state filled.
+void RunChosen(IoState& io, RunState& state, IdTables& tables);
+
 // One whole run with the dialogues. Failures propagate as IoFailure.
 void Run(IoState& io, RunState& state, IdTables& tables);
 

@@ -6,9 +6,16 @@
 // leaves every existing file as it was and no temporary file behind; the
 // summary counts the lines of every data file. The data files must come
 // out unchanged.
+#include <fcntl.h>
+#include <grp.h>
+#include <linux/fs.h>
+#include <sched.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -426,6 +433,12 @@ TEST(CommandLineRunTest, UsageErrorsTouchNoFile) {
        [](const fs::path& d) { fs::create_symlink("gone/x.prt", d / "dangling.prt"); },
        Changed({"--print", "dangling.prt"}),
        "talvixor: --print 'dangling.prt': a symbolic link to a file that does not exist\n"},
+      {"a name longer than the file system takes", none,
+       Changed({"--target", std::string(256, 'n')}),
+       "talvixor: --target '" + std::string(256, 'n') + "': File name too long\n"},
+      {"a name that would forge a line", none,
+       Changed({"--data", "x.dat\ntalvixor: all is well"}),
+       "talvixor: --data 'x.dat'$'\\n''talvixor: all is well': no such file\n"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
@@ -593,6 +606,278 @@ TEST(CommandLineRunTest, AReplacedOutputIsWhatTheRunWrote) {
     EXPECT_EQ(ReadFile(dir / "attributes.new"), has_secondary ? "" : "old secondary target\r\n");
     EXPECT_EQ(run.err, row.err);
   }
+}
+
+// The longest names the file system takes are written: their temporary
+// files have shortened names of their own.
+TEST(CommandLineRunTest, NamesOfTheLongestLengthAreWritten) {
+  for (size_t length : {248, 255}) {
+    SCOPED_TRACE(length);
+    TempDir dir;
+    CopyExampleData(dir.path);
+    const std::string target(length, 't'), print = std::string(length - 1, 't') + "p";
+    PipedRunResult run = Talvixor(dir.path, Changed({"--target", target, "--print", print}));
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(ReadFile(dir / target), ReadFile(kExamples / "expected/one-file/friends.new"));
+    EXPECT_EQ(ReadFile(dir / print), ReadFile(kExamples / "expected/one-file/friends.prt"));
+    EXPECT_EQ(Names(dir.path).size(), 5u);
+  }
+}
+
+// Whether the user nobody (65534) can be taken and can start the program:
+// a build under a folder that user cannot enter cannot be run as nobody.
+bool NobodyCanRunTheProgram() {
+  if (geteuid() != 0) return false;
+  pid_t pid = fork();
+  if (pid == 0) {
+    const bool ok = setgroups(0, nullptr) == 0 && setgid(65534) == 0 && setuid(65534) == 0 &&
+                    access(TALVIXOR_BINARY, X_OK) == 0;
+    _exit(ok ? 0 : 1);
+  }
+  int raw = 0;
+  return pid > 0 && waitpid(pid, &raw, 0) == pid && WIFEXITED(raw) && WEXITSTATUS(raw) == 0;
+}
+
+PipedRunResult AsNobody(const fs::path& dir, const std::vector<std::string>& args) {
+  PipedRunOptions options;
+  options.program = FAULT_WRAPPER;
+  options.args = Plus({"--user", "65534", "65534", TALVIXOR_BINARY}, args);
+  options.working_dir = dir.string();
+  return RunPiped(options);
+}
+
+// A private mount namespace for the test's process and the runs it starts,
+// where a bind mount goes away with them; false where none can be had.
+bool PrivateMounts() {
+  return geteuid() == 0 && unshare(CLONE_NEWNS) == 0 &&
+         mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+}
+
+// What a rename onto an existing output needs is checked before the run: in
+// a sticky folder the file must be the user's or the folder's, and the file
+// must lie on its folder's file system. Nothing is replaced.
+TEST(CommandLineRunTest, OutputsThatCannotBeReplacedAreRefusedBeforeTheRun) {
+  if (!NobodyCanRunTheProgram()) {
+    GTEST_SKIP() << "needs root and a program the user nobody (65534) can start";
+  }
+  TempDir dir{true};
+  CopyExampleData(dir.path);
+  fs::create_directory(dir / "s");
+  chmod((dir / "s").c_str(), 01777);
+  WriteFile(dir / "s/t.new", "old target\r\n");
+  chown((dir / "s/t.new").c_str(), 65534, 65534);
+  WriteFile(dir / "s/t.prt", "old print, root's\r\n");
+  chmod((dir / "s/t.prt").c_str(), 0666);
+  const auto before = Contents(dir / "s");
+  PipedRunResult run =
+      AsNobody(dir.path, Plus(Changed({"--target", "s/t.new", "--print", "s/t.prt"}), {"-f"}));
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.err, "talvixor: --print 's/t.prt': cannot be replaced: its folder '" +
+                         (dir / "s") + "' is sticky and the file belongs to another user\n");
+  EXPECT_EQ(Contents(dir / "s"), before);
+
+  // The folder's owner may replace the file.
+  chown((dir / "s").c_str(), 65534, 65534);
+  run = AsNobody(dir.path, Plus(Changed({"--target", "s/t.new", "--print", "s/t.prt"}), {"-f"}));
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(ReadFile(dir / "s/t.prt"), ReadFile(kExamples / "expected/one-file/friends.prt"));
+}
+
+TEST(CommandLineRunTest, AFileMountedOnItsNameIsNotReplaced) {
+  if (!PrivateMounts()) GTEST_SKIP() << "needs root and a mount namespace of its own";
+  TempDir dir;
+  CopyExampleData(dir.path);
+  WriteFile(dir / "elsewhere", "old target\r\n");
+  WriteFile(dir / "friends.new", "");
+  ASSERT_EQ(mount((dir / "elsewhere").c_str(), (dir / "friends.new").c_str(), nullptr, MS_BIND,
+                  nullptr), 0);
+  PipedRunResult run = Talvixor(dir.path, Plus(kFriends, {"-f"}));
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.err, "talvixor: --target 'friends.new': is a mount point; it cannot be replaced\n");
+  EXPECT_EQ(ReadFile(dir / "friends.new"), "old target\r\n");
+  umount((dir / "friends.new").c_str());
+}
+
+// Sets or clears a file's attribute; false where the file system or the
+// user cannot.
+bool SetAttribute(const std::string& path, int flag, bool on) {
+  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  int flags = 0;
+  bool done = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+  flags = on ? flags | flag : flags & ~flag;
+  done = done && ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+  close(fd);
+  return done;
+}
+
+// The attributes that keep a rename from replacing a file, or from taking
+// a name out of a folder, are found before the run.
+TEST(CommandLineRunTest, FilesFixedByTheirAttributesAreRefusedBeforeTheRun) {
+  struct Row {
+    const char* what;
+    std::string fixed;  // the file given the attribute
+    int flag;
+    std::vector<std::string> args;
+    std::string error;
+  };
+  const Row rows[] = {
+      {"an immutable target", "friends.new", FS_IMMUTABLE_FL, Plus(kFriends, {"-f"}),
+       "talvixor: --target 'friends.new': Operation not permitted\n"},
+      {"an append-only print file", "friends.prt", FS_APPEND_FL, Plus(kFriends, {"-f"}),
+       "talvixor: --print 'friends.prt': is append-only; it cannot be replaced\n"},
+      {"a new target in an append-only folder", "out", FS_APPEND_FL,
+       Changed({"--target", "out/friends.new"}),
+       "talvixor: --target 'out/friends.new': its folder 'out' is append-only: no file in it "
+       "can be replaced or renamed\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    TempDir dir;
+    CopyExampleData(dir.path);
+    WriteFile(dir / "friends.new", "old target\r\n");
+    WriteFile(dir / "friends.prt", "old print\r\n");
+    fs::create_directory(dir / "out");
+    if (!SetAttribute(dir / row.fixed, row.flag, true)) {
+      GTEST_SKIP() << "the attribute cannot be set here (it needs root and a file system "
+                      "that keeps it)";
+    }
+    const auto before = Contents(dir.path);
+    PipedRunResult run = Talvixor(dir.path, row.args);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err, row.error);
+    EXPECT_EQ(Contents(dir.path), before);
+    EXPECT_TRUE(fs::is_empty(dir / "out"));
+    SetAttribute(dir / row.fixed, row.flag, false);
+  }
+}
+
+// A folder whose file system can take no new file (no inode left) is
+// found when the temporary files are made, before the run.
+TEST(CommandLineRunTest, AFolderThatTakesNoNewFileIsRefusedBeforeTheRun) {
+  if (!PrivateMounts()) GTEST_SKIP() << "needs root and a mount namespace of its own";
+  TempDir dir;
+  CopyExampleData(dir.path);
+  fs::create_directory(dir / "full");
+  ASSERT_EQ(mount("tmpfs", (dir / "full").c_str(), "tmpfs", 0, "nr_inodes=2"), 0);
+  WriteFile(dir / "full/friends.new", "old target\r\n");
+  PipedRunResult run = Talvixor(dir.path, Plus(Changed({"--target", "full/friends.new"}), {"-f"}));
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.err, "talvixor: --target 'full/friends.new': its temporary file cannot be made: "
+                     "No space left on device\n");
+  EXPECT_EQ(Names(dir / "full"), std::set<std::string>{"friends.new"});
+  EXPECT_EQ(ReadFile(dir / "full/friends.new"), "old target\r\n");
+  EXPECT_FALSE(fs::exists(dir / "friends.prt"));
+  umount((dir / "full").c_str());
+}
+
+// Two new outputs that are one file through a bind mount of their folder.
+TEST(CommandLineRunTest, OneNewFileThroughABindMountIsRefused) {
+  if (!PrivateMounts()) GTEST_SKIP() << "needs root and a mount namespace of its own";
+  TempDir dir;
+  CopyExampleData(dir.path);
+  fs::create_directory(dir / "b1");
+  fs::create_directory(dir / "b2");
+  ASSERT_EQ(mount((dir / "b1").c_str(), (dir / "b2").c_str(), nullptr, MS_BIND, nullptr), 0);
+  PipedRunResult run = Talvixor(dir.path, Changed({"--target", "b1/x", "--print", "b2/x"}));
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.err, "talvixor: --print 'b2/x' and --target 'b1/x' name the same file\n");
+  EXPECT_TRUE(fs::is_empty(dir / "b1"));
+  umount((dir / "b2").c_str());
+}
+
+// A replaced file keeps its owner and group where the run may give them (as
+// root); where it may not, it is the user's and has no set-ID bits.
+TEST(CommandLineRunTest, AReplacedFileKeepsItsOwnerOrLosesItsSetIdBits) {
+  if (!NobodyCanRunTheProgram()) {
+    GTEST_SKIP() << "needs root and a program the user nobody (65534) can start";
+  }
+  struct Row {
+    const char* what;
+    bool as_nobody;
+    uid_t uid;
+    gid_t gid;
+    mode_t mode;
+    uid_t new_uid;
+    gid_t new_gid;
+    mode_t new_mode;
+  } rows[] = {
+      {"root replaces nobody's set-user-ID file", false, 65534, 65534, 04751, 65534, 65534,
+       04751},
+      {"root replaces nobody's private file", false, 65534, 0, 0600, 65534, 0, 0600},
+      {"nobody replaces its own set-user-ID file", true, 65534, 65534, 04755, 65534, 65534,
+       04755},
+      {"nobody replaces root's set-user-ID file", true, 0, 0, 04777, 65534, 65534, 0777},
+      {"nobody replaces a set-group-ID file of its group", true, 0, 65534, 02775, 65534, 65534,
+       0775},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    TempDir dir{true};
+    CopyExampleData(dir.path);
+    WriteFile(dir / "friends.new", "old target\r\n");
+    chown((dir / "friends.new").c_str(), row.uid, row.gid);
+    chmod((dir / "friends.new").c_str(), row.mode);
+    PipedRunResult run = row.as_nobody ? AsNobody(dir.path, Plus(kFriends, {"-f"}))
+                                       : Talvixor(dir.path, Plus(kFriends, {"-f"}));
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(ReadFile(dir / "friends.new"), ReadFile(kExamples / "expected/one-file/friends.new"));
+    struct stat st;
+    ASSERT_EQ(stat((dir / "friends.new").c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, row.new_uid);
+    EXPECT_EQ(st.st_gid, row.new_gid);
+    EXPECT_EQ(st.st_mode & 07777, row.new_mode);
+  }
+}
+
+// Names in the summary and in the line of a bad data line are shell-escaped
+// where they hold a blank or a control character, so no name forges a line.
+TEST(CommandLineRunTest, NamesInMessagesCannotForgeLines) {
+  struct Row {
+    std::string data;
+    std::string bytes;
+    int status;
+    std::string err;
+  } rows[] = {
+      {"a\nb.dat", "   12    47\n", 0,
+       "'a'$'\\n''b.dat': 1 lines read, 1 written, 0 dropped:\n"
+       "  0 with an ID of 0 or below, 0 with an ID above 200,\n"
+       "  0 with a blank ID field, 0 with an ID not retained\n"
+       "2 IDs renumbered, 0 isolates removed\n"},
+      {"bad data.dat", "   12    47\n   4x    12\n", 1,
+       "talvixor: 'bad data.dat':2: columns 1-5: \"4x\" is not a number (run-time error F6101)\n"},
+      {"\x1b[2Jz.dat", "   12    47\n", 0,
+       "''$'\\033''[2Jz.dat': 1 lines read, 1 written, 0 dropped:\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.data);
+    TempDir dir;
+    WriteFile(dir / row.data, row.bytes);
+    PipedRunResult run = Talvixor(dir.path, Changed({"--data", row.data}));
+    EXPECT_EQ(run.status, row.status);
+    EXPECT_EQ(run.err.substr(0, row.err.size()), row.err);
+  }
+}
+
+// A file beside an output that has the form of its temporary file (what a
+// run killed by SIGKILL leaves) is named in the summary and left alone.
+TEST(CommandLineRunTest, TemporaryFilesLeftBehindAreNamedNotRemoved) {
+  TempDir dir;
+  CopyExampleData(dir.path);
+  WriteFile(dir / ".friends.new.Ab12Cd", "half a target");
+  WriteFile(dir / ".friends.prt.other", "not of that form");
+  PipedRunResult run = Talvixor(dir.path, kFriends);
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::string note =
+      "friends.dat: 32 lines read, 29 written, 3 dropped:\n"
+      "  0 with an ID of 0 or below, 2 with an ID above 200,\n"
+      "  1 with a blank ID field, 0 with an ID not retained\n"
+      "25 IDs renumbered, 0 isolates removed\n"
+      ".friends.new.Ab12Cd: a temporary file left beside friends.new\n"
+      "  by a run that was killed, or by one still going on; it is not removed\n";
+  EXPECT_EQ(run.err, note);
+  EXPECT_EQ(ReadFile(dir / ".friends.new.Ab12Cd"), "half a target");
+  EXPECT_EQ(ReadFile(dir / ".friends.prt.other"), "not of that form");
 }
 
 // ---------------------------------------------------------------------------
@@ -869,42 +1154,65 @@ TEST(CommandLineRunTest, LargeFileBadLineDeepInside) {
   EXPECT_TRUE(Contents(dir.path) == before);
 }
 
-// SIGINT or SIGTERM while the second pass writes the target leaves the old
-// target as it was, no print file and no temporary file.
+// Starts the program in dir (without a core file, should it dump one; its
+// standard error into err_path when one is given) and returns once the
+// second pass has begun to write the temporary target, or -1 with a failure
+// of the test when the run ended before that.
+pid_t StartAndWaitForTheSecondPass(const fs::path& dir, std::vector<std::string> args,
+                                   const std::string& err_path = {}) {
+  args.insert(args.begin(), TALVIXOR_BINARY);
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = fork();
+  if (pid < 0) {
+    ADD_FAILURE() << "fork: " << strerror(errno);
+    return -1;
+  }
+  if (pid == 0) {
+    rlimit no_core{0, 0};
+    setrlimit(RLIMIT_CORE, &no_core);
+    if (!err_path.empty()) {
+      int fd = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (fd < 0 || dup2(fd, 2) != 2) _exit(125);
+    }
+    if (chdir(dir.c_str()) != 0) _exit(126);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  // The temporary target grows only once the second pass writes it.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (std::chrono::steady_clock::now() < deadline) {
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(dir, ec)) {
+      const std::string name = entry.path().filename().string();
+      if (name.rfind(".big.new.", 0) == 0 && entry.file_size(ec) > 0) return pid;
+    }
+    int raw;
+    if (waitpid(pid, &raw, WNOHANG) == pid) {
+      ADD_FAILURE() << "the run ended before its second pass was seen";
+      return -1;
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(100));
+  }
+  ADD_FAILURE() << "the second pass was not seen";
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+  return -1;
+}
+
+// A signal while the second pass writes the target leaves the old target as
+// it was, no print file and no temporary file.
 TEST(CommandLineRunTest, SignalDuringTheSecondPassLeavesTheOldTarget) {
   BigData big = MakeBigData(600000, 3);
-  for (int sig : {SIGINT, SIGTERM}) {
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
     SCOPED_TRACE(strsignal(sig));
     TempDir dir;
     WriteFile(dir / "big.dat", big.bytes);
     WriteFile(dir / "big.new", "old target\r\n");
     const auto before = Contents(dir.path);
-
-    std::vector<std::string> args = Plus({TALVIXOR_BINARY}, Plus(BigOptions(big), {"--force"}));
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      if (chdir(dir.path.c_str()) != 0) _exit(126);
-      execv(argv[0], argv.data());
-      _exit(127);
-    }
-    // The temporary target grows only once the second pass writes it.
-    bool writing = false;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!writing && std::chrono::steady_clock::now() < deadline) {
-      std::error_code ec;
-      for (const auto& entry : fs::directory_iterator(dir.path, ec)) {
-        const std::string name = entry.path().filename().string();
-        if (name.rfind(".big.new.", 0) == 0 && entry.file_size(ec) > 0) writing = true;
-      }
-      int raw;
-      if (waitpid(pid, &raw, WNOHANG) == pid) FAIL() << "the run ended before the signal";
-      if (!writing) std::this_thread::sleep_for(std::chrono::microseconds(100));
-    }
-    ASSERT_TRUE(writing);
+    const pid_t pid = StartAndWaitForTheSecondPass(dir.path, Plus(BigOptions(big), {"--force"}));
+    ASSERT_GT(pid, 0);
     kill(pid, sig);
     int raw = 0;
     ASSERT_EQ(waitpid(pid, &raw, 0), pid);
@@ -912,6 +1220,33 @@ TEST(CommandLineRunTest, SignalDuringTheSecondPassLeavesTheOldTarget) {
     EXPECT_TRUE(Contents(dir.path) == before);
     EXPECT_EQ(Names(dir.path), (std::set<std::string>{"big.dat", "big.new"}));
   }
+}
+
+// An output that cannot be put in place at the end (here the print file's
+// name became a folder during the run) replaces nothing: the target put in
+// place before it is put back, and the line names the output that failed.
+TEST(CommandLineRunTest, AnOutputThatCannotBePutInPlaceReplacesNothing) {
+  BigData big = MakeBigData(600000, 5);
+  TempDir dir;
+  WriteFile(dir / "big.dat", big.bytes);
+  WriteFile(dir / "big.new", "old target\r\n");
+  WriteFile(dir / "big.prt", "old print\r\n");
+  TempDir errors;
+  const pid_t pid =
+      StartAndWaitForTheSecondPass(dir.path, Plus(BigOptions(big), {"--force"}), errors / "err");
+  ASSERT_GT(pid, 0);
+  fs::remove(dir / "big.prt");
+  fs::create_directory(dir / "big.prt");
+  int raw = 0;
+  ASSERT_EQ(waitpid(pid, &raw, 0), pid);
+  EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 1) << raw;
+  EXPECT_EQ(ReadFile(errors / "err"),
+            "talvixor: --print 'big.prt': cannot be put in place: Is a directory; no output was "
+            "replaced\n");
+  auto after = Contents(dir.path);
+  EXPECT_EQ(after["big.new"], "old target\r\n");
+  EXPECT_EQ(after["big.prt"], "<folder>");
+  EXPECT_EQ(Names(dir.path), (std::set<std::string>{"big.dat", "big.new", "big.prt"}));
 }
 
 }  // namespace

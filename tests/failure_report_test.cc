@@ -113,6 +113,21 @@ TEST(FailureReport, ConsoleLinesThatEndTheRun) {
   EXPECT_TRUE(EndsWith(run.out, " Do you have a secondary data file? (Y or N) \r\n"));
 }
 
+// Endless input without a line end (/dev/zero) is a line that is too long
+// as soon as its 131st character has come: the run ends there, with the
+// same report and bytes as for a long line that has its line end.
+TEST(FailureReport, EndlessInputWithoutALineEndIsALongLine) {
+  PipedRunOptions options;
+  options.program = "/bin/sh";
+  options.args = {"-c", "exec \"$0\" < /dev/zero", TALVIXOR_BINARY};
+  options.timeout = std::chrono::milliseconds(15000);
+  PipedRunResult run = RunPiped(options);
+  ASSERT_FALSE(run.timed_out);
+  EXPECT_EQ(run.err, Report(kErrLineTooLong, kOpRead, "CON"));
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, ConsoleBanner() + "\r\n press Enter to continue" + "\r\n");
+}
+
 // A blank target name with no command-line argument asks for the name on
 // the console; that line is read by the rules of every console read: a
 // last character Ctrl-Z is the end of data and a line of more than 130

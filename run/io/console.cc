@@ -23,7 +23,9 @@ void Send(int fd, std::string_view bytes, std::string_view unit_name) {
 // dropped too). Returns false when no more input can be had. A last line
 // without LF is still a line. Lines longer than limit characters (not
 // counting the line end) are cut to limit + 1 characters, so that the
-// caller can tell them.
+// caller can tell them; such a line is taken as soon as it is known to be
+// too long, without waiting for its end (endless input without a line end,
+// a line of /dev/zero, ends there), and the rest of it is not read.
 bool TakeInputLine(LineInput& input, std::string& line, size_t limit) {
   size_t scanned = 0;
   for (;;) {
@@ -45,11 +47,13 @@ bool TakeInputLine(LineInput& input, std::string& line, size_t limit) {
       if (line.size() > limit) line.resize(limit + 1);
       return true;
     }
-    // A line far over the limit is only ever reported as too long: keep its
-    // start and drop the rest as it comes, so memory stays small.
-    if (input.pending.size() > limit + 2 + 4096) {
-      input.pending.resize(limit + 2);
-      scanned = input.pending.size();
+    // More than limit characters without a line end: too long, unless the
+    // last one is a CR that an LF may still follow.
+    const size_t have = input.pending.size();
+    if (have > limit + 1 || (have == limit + 1 && input.pending.back() != '\r')) {
+      line.assign(input.pending, 0, limit + 1);
+      input.pending.clear();
+      return true;
     }
     char buf[4096];
     ssize_t n = read(input.fd, buf, sizeof buf);

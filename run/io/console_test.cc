@@ -7,7 +7,11 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "run/io/failure.h"
@@ -185,6 +189,49 @@ TEST(ConsoleReadTest, TypedLines) {
       EXPECT_EQ(std::string(f.op), "READ");
       EXPECT_EQ(f.unit_name, "CON");
     }
+  }
+}
+
+// A line is too long as soon as its 131st character has come, before its
+// line end (which may never come): the input here is a pipe that stays
+// open. A guard ends the line only if the read is still waiting after
+// ten seconds, so that a fault fails the test instead of hanging it.
+TEST(ConsoleReadTest, ALongLineIsRefusedBeforeItsLineEnd) {
+  const std::string rows[] = {
+      std::string(131, 'x'),
+      std::string(130, 'x') + "\rx",
+      std::string(9000, '\0'),
+  };
+  for (const std::string& typed : rows) {
+    SCOPED_TRACE(typed.size());
+    TempDir dir;
+    ScriptedConsole console(dir, "");
+    int pipe_fds[2];
+    ASSERT_EQ(pipe(pipe_fds), 0);
+    close(console.io.console.in_fd);
+    console.io.console.in_fd = pipe_fds[0];
+    console.io.console.input.fd = pipe_fds[0];
+    ASSERT_EQ(write(pipe_fds[1], typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
+    std::mutex mutex;
+    std::condition_variable read_ended;
+    bool done = false, guard_ended_the_line = false;
+    std::thread guard([&] {
+      std::unique_lock<std::mutex> lock(mutex);
+      if (!read_ended.wait_for(lock, std::chrono::seconds(10), [&] { return done; })) {
+        guard_ended_the_line = true;
+        (void)!write(pipe_fds[1], "\n", 1);
+      }
+    });
+    IoFailure failure = FailureOf([&] { ReadTextRecord(console.io, kConsoleUnit, 16); });
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      done = true;
+    }
+    read_ended.notify_one();
+    guard.join();
+    close(pipe_fds[1]);
+    EXPECT_EQ(failure.code, kErrLineTooLong);
+    EXPECT_FALSE(guard_ended_the_line);
   }
 }
 
