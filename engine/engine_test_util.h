@@ -107,10 +107,11 @@ inline std::string MixedDataFile(std::mt19937& rng, int lines, bool bad) {
 }
 
 // Makes the rig read every data file in stretches as large files are
-// read, over blocks of 256 bytes.
+// read, over blocks of 256 bytes, with a writer's thread; the lanes spin
+// for an odd number of stretches, so that both ways of waiting are run.
 inline void ReadInStretches(EngineRig& rig, int stretches) {
   rig.io.block_size = 256;
   rig.io.stretch_bytes = 1;
-  rig.io.stretches = stretches;
+  rig.io.path = {Kernel::kNarrow, stretches, true, stretches % 2 == 1};
 }
 

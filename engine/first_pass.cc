@@ -73,7 +73,7 @@ void FirstPass(IoState& io, CountTable& OccurrenceTable,
   // from a caller that skipped the question, and must not reach past them.
   const int highest = std::min<int>(HighestId, kMaxId);
   const bool two_ids = IdsPerLine == 2;
-  const PreparedLayout layout = PrepareLayout(io, LayoutDescriptor);
+  const PreparedLayout layout = PrepareLayout(io.path, LayoutDescriptor);
   const Counting counting{highest, two_ids, CountLinks && two_ids};
   // A large file of the dialogue's shape is counted in stretches at once,
   // as far as they are of that shape; the unit reads the rest.

@@ -88,7 +88,7 @@ void SecondPass(IoState& io, int16_t IdsPerLine,
 
   // A larger HighestId than the tables hold must not reach past them.
   const int highest = std::min<int>(HighestId, kMaxId);
-  const PreparedLayout layout = PrepareLayout(io, LayoutDescriptor);
+  const PreparedLayout layout = PrepareLayout(io.path, LayoutDescriptor);
   const bool two_ids = IdsPerLine != 1;
   const Unit* data = FindUnit(io, DataUnit);
   const Translation translation{NewIdTable, highest, two_ids, layout.descriptor,

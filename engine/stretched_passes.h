@@ -4,7 +4,8 @@
 // start up to the first line the field rules refuse (or one longer than a
 // block), lines of other shapes among them, then leaves the unit to read on
 // from there by the rule of its pass. Nothing happens to a file too small
-// to split, nor when io.plain is set.
+// to split, nor where the data path reads in one piece (io.path.stretches
+// 1, as on the plain path).
 #pragma once
 
 #include <cstdint>

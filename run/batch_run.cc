@@ -258,7 +258,7 @@ std::string CheckFiles(const CommandLine& line, std::vector<OutputFile>& outputs
 // written to err_fd. Returns the exit status: 0, 1 when the run failed (a
 // bad data line, a file that could not be read or written), 2 when a file
 // check failed.
-int RunBatch(const CommandLine& line, int err_fd) {
+int RunBatch(const CommandLine& line, int err_fd, const DataPath& path) {
   std::vector<OutputFile> outputs;
   if (std::string error = CheckFiles(line, outputs); !error.empty()) {
     Say(err_fd, "talvixor: " + error + "\n");
@@ -271,8 +271,7 @@ int RunBatch(const CommandLine& line, int err_fd) {
   // The console is the null device: the passes' messages are not shown,
   // and nothing is read.
   const int null_fd = open("/dev/null", O_RDWR | O_CLOEXEC);
-  IoState io = MakeIoState(null_fd, null_fd, err_fd);
-  io.plain = PlainPathAsked();
+  IoState io = MakeIoState(null_fd, null_fd, err_fd, {}, path);
   std::string failed;  // the line that says why the run failed
   try {
     if (null_fd < 0) Fail(OpenError(errno), kOpOpen, "/dev/null");
@@ -336,13 +335,13 @@ int RunBatch(const CommandLine& line, int err_fd) {
 
 }  // namespace
 
-int RunCommandLine(int argc, char* const* argv, int out_fd, int err_fd) {
+int RunCommandLine(int argc, char* const* argv, int out_fd, int err_fd, const DataPath& path) {
   CommandLine line;
   if (std::string error = ParseCommandLine(argc, argv, line); !error.empty()) {
     Say(err_fd, "talvixor: " + error + "\n");
     return 2;
   }
-  if (line.action == CommandLine::Action::kRun) return RunBatch(line, err_fd);
+  if (line.action == CommandLine::Action::kRun) return RunBatch(line, err_fd, path);
   const std::string text =
       line.action == CommandLine::Action::kHelp ? HelpText() : VersionText();
   if (Say(out_fd, text)) return 0;

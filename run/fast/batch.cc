@@ -136,10 +136,11 @@ char* PutShapedLines(char* at, const char* full, const DataLine* lines, int& i, 
   return PutLines(at, full, lines, i, last, PlanLines(shape, kept), shape, kept);
 }
 
-PreparedLayout PrepareLayout(const IoState& io, std::string_view text) {
+PreparedLayout PrepareLayout(const DataPath& path, std::string_view text) {
   PreparedLayout layout;
   layout.descriptor = PrepareDescriptor(text);
-  if (!io.plain) layout.shape = FindShape(layout.descriptor);
+  layout.kernel = path.kernel;
+  if (!IsPlain(path)) layout.shape = FindShape(layout.descriptor);
   return layout;
 }
 
@@ -152,8 +153,8 @@ int ReadDataLines(IoState& io, int16_t unit, const PreparedLayout& layout, int i
   if (u != nullptr && u->kind == UnitKind::kFile && !u->WrittenLast && u->begin < u->end) {
     // Whole lines in the buffer, of plain fields: taken here. The first
     // line that is not stays for the reading below or next time.
-    if (int n = TakeShapedLines(u->buffer.data(), u->begin, u->end, layout.shape, kept, lines,
-                                max)) {
+    if (int n = TakeShapedLines(layout.kernel, u->buffer.data(), u->begin, u->end, layout.shape,
+                                kept, lines, max)) {
       return n;
     }
   }

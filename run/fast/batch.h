@@ -13,14 +13,15 @@
 #include "run/layout/descriptor.h"
 
 // A layout descriptor ready for the data path: its pieces for the field
-// rules and its shape for the quick forms. On the plain path (io.plain) the
-// shape is never usable: every line goes by the field rules.
+// rules, its shape and the kernel that takes lines of the shape. On the
+// plain path the shape is never usable: every line goes by the field rules.
 struct PreparedLayout {
   PreparedDescriptor descriptor;
   Shape shape;
+  Kernel kernel = Kernel::kNone;
 };
 
-PreparedLayout PrepareLayout(const IoState& io, std::string_view text);
+PreparedLayout PrepareLayout(const DataPath& path, std::string_view text);
 
 // Reads up to max lines of the data unit as ReadDataLine reads them, one
 // after the other, into lines; returns how many (at least 1), or 0 at the

@@ -284,7 +284,6 @@ Shape FindShape(const PreparedDescriptor& d) {
           static_cast<uint8_t>(shape.ids == 2 && i >= 8 - shape.width2 ? from2 : 0x80);
     }
   }
-  shape.wide = shape.usable && shape.one_sweep && WideSweepsAvailable();
   return shape;
 }
 
@@ -311,9 +310,9 @@ int16_t ComposeShapedDataLine(std::string& out, const PreparedDescriptor& d, con
   return ComposeDataLine(out, d, ids_per_line, ids, kept, chars);
 }
 
-int TakeShapedLines(const char* buffer, size_t& begin, size_t end, const Shape& shape,
-                    int kept, DataLine* lines, int max) {
-  if (shape.wide) return TakeShapedLinesWide(buffer, begin, end, shape, kept, lines, max);
+int TakeShapedLines(Kernel kernel, const char* buffer, size_t& begin, size_t end,
+                    const Shape& shape, int kept, DataLine* lines, int max) {
+  if (kernel == Kernel::kWide) return TakeShapedLinesWide(buffer, begin, end, shape, kept, lines, max);
   return TakeShapedLinesNarrow(buffer, begin, end, shape, kept, lines, max);
 }
 

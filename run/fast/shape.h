@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "run/io/data_path.h"
 #include "run/layout/descriptor.h"
 
 struct Shape {
@@ -35,14 +36,7 @@ struct Shape {
   // each to the end of its own 8-byte half, the columns before it zero.
   bool one_sweep = false;
   alignas(16) uint8_t order[16] = {};
-  // Lines are taken with 32-byte sweeps (AVX2): the processor has them and
-  // the IDs are within one sweep. Otherwise with 16-byte sweeps (SSE2).
-  bool wide = false;
 };
-
-// The processor runs the 32-byte sweeps (AVX2 and BMI2, and the system
-// keeps their registers).
-bool WideSweepsAvailable();
 
 // The shape of a prepared descriptor; not usable when it is not of the
 // shape or is faulty.
@@ -73,12 +67,13 @@ int16_t ComposeShapedDataLine(std::string& out, const PreparedDescriptor& d, con
 // not in the buffer. begin moves past the lines taken; their kept
 // characters are left in the buffer (kept_at) where the line holds them
 // all. The caller sees that the reading fits the shape (FitsShape). The
-// sweeps are those the shape says (wide).
-int TakeShapedLines(const char* buffer, size_t& begin, size_t end, const Shape& shape,
-                    int kept, DataLine* lines, int max);
+// sweeps are the kernel's (the wide one takes lines of one sweep, others
+// as the narrow one).
+int TakeShapedLines(Kernel kernel, const char* buffer, size_t& begin, size_t end,
+                    const Shape& shape, int kept, DataLine* lines, int max);
 
 // TakeShapedLines with 16-byte sweeps, and with 32-byte sweeps (only where
-// WideSweepsAvailable()); both take the same lines.
+// the processor runs them, WideSweepsAvailable()); both take the same lines.
 int TakeShapedLinesNarrow(const char* buffer, size_t& begin, size_t end, const Shape& shape,
                           int kept, DataLine* lines, int max);
 int TakeShapedLinesWide(const char* buffer, size_t& begin, size_t end, const Shape& shape,

@@ -208,7 +208,8 @@ int ReadStretchLines(Stretch& s, const PreparedLayout& layout, int kept, DataLin
     if (s.begin < s.end) {
       const int want = std::min(run, max - taken);
       const int n =
-          TakeShapedLines(s.buffer.data(), s.begin, s.end, shape, kept, lines + taken, want);
+          TakeShapedLines(layout.kernel, s.buffer.data(), s.begin, s.end, shape, kept,
+                          lines + taken, want);
       taken += n;
       if (n == want) {
         run = max;
@@ -305,9 +306,7 @@ LanesPtr OpenLanes(IoState& io, int16_t unit, int n, const Shape& shape, int kep
   lanes->kept = kept;
   lanes->line_length = line_length;
   lanes->block = io.block_size;
-  // The lanes and the target's thread each with a CPU of their own.
-  const bool spin = n + 1 <= UsableCpus();
-  for (int i = 0; i < n; ++i) lanes->lanes[i].spin = spin;
+  for (int i = 0; i < n; ++i) lanes->lanes[i].spin = io.path.spin;
   // Made here, before the lanes' threads start: they keep no memory of
   // their own once they end.
   for (int i = 0; i < n; ++i) {

@@ -100,8 +100,9 @@ struct LanesDeleter {
 using LanesPtr = std::unique_ptr<Lanes, LanesDeleter>;
 
 // n lanes that compose target lines of the dialogue's shape with kept
-// characters for the unit; nullptr when the unit is not a file or a target
-// line would take more than a quarter of a block.
+// characters for the unit, spinning where the data path says; nullptr when
+// the unit is not a file or a target line would take more than a quarter
+// of a block.
 LanesPtr OpenLanes(IoState& io, int16_t unit, int n, const Shape& shape, int kept);
 
 // On a lane's thread: composes count target lines (their new ids and the

@@ -294,19 +294,11 @@ bool PlaceReading(Unit& unit, int64_t at, int64_t data_end) {
 }
 
 // Writes out a full buffer: the first blocks of a regular file at once, the
-// later ones through the writer's thread, when the process may run on more
-// than one CPU (on one, the two threads would only take turns) and not on
-// the plain path.
+// later ones through the writer's thread where the data path has one.
 void WriteOutBlock(const IoState& io, Unit& unit) {
-  if (unit.writer == nullptr && unit.has_identity && !io.plain &&
+  if (unit.writer == nullptr && io.path.writer && unit.has_identity &&
       unit.blocks_written == kBlocksBeforeWriter) {
-    // The CPUs are asked once: on one, the count goes past 16 and every
-    // block is written at once.
-    if (UsableCpus() > 1) {
-      unit.writer = StartBlockWriter(unit.fd);
-    } else {
-      ++unit.blocks_written;
-    }
+    unit.writer = StartBlockWriter(unit.fd);
   }
   if (unit.writer == nullptr) {
     if (unit.blocks_written < kBlocksBeforeWriter) ++unit.blocks_written;

@@ -64,8 +64,8 @@ bool ReadFileRecord(Unit& unit, size_t block_size, size_t keep, std::string_view
 std::string& BeginFileRecord(Unit& unit);
 // Ends the record begun with BeginFileRecord (appends CR LF) and writes the
 // buffer out when a block (io.block_size) is full. After sixteen full
-// blocks of a regular file the later ones go to a writer's thread, unless
-// io.plain.
+// blocks of a regular file the later ones go to a writer's thread, where
+// the data path has one (io.path.writer).
 void EndFileRecord(IoState& io, Unit& unit);
 // Writes the buffer out as EndFileRecord does when it holds a block or
 // more, in the middle of a long record.
