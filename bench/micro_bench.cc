@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "bench/data_gen.h"
-#include "run/fast/batch.h"
+#include "run/path/data_lines.h"
 #include "run/fast/shape.h"
 #include "run/layout/descriptor.h"
 #include "run/io/failure.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "engine/stretched_passes.h"
-#include "run/fast/batch.h"
+#include "run/path/data_lines.h"
 #include "run/io/record_io.h"
 #include "run/io/units.h"
 #include "run/state/run_state.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "engine/stretched_passes.h"
-#include "run/fast/batch.h"
+#include "run/path/data_lines.h"
 #include "run/io/failure.h"
 #include "run/io/record_io.h"
 #include "run/io/units.h"

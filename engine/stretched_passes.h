@@ -12,7 +12,7 @@
 
 #include "engine/first_pass.h"
 #include "engine/second_pass.h"
-#include "run/fast/batch.h"
+#include "run/path/data_lines.h"
 #include "run/fast/stretch.h"
 #include "run/io/io_state.h"
 

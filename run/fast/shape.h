@@ -38,6 +38,16 @@ struct Shape {
   alignas(16) uint8_t order[16] = {};
 };
 
+// A layout descriptor ready for the data path (PrepareLayout): its pieces
+// for the field rules, its shape and the kernel that takes lines of the
+// shape. On the plain path the shape is never usable: every line goes by
+// the field rules.
+struct PreparedLayout {
+  PreparedDescriptor descriptor;
+  Shape shape;
+  Kernel kernel = Kernel::kNone;
+};
+
 // The shape of a prepared descriptor; not usable when it is not of the
 // shape or is faulty.
 Shape FindShape(const PreparedDescriptor& d);

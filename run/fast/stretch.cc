@@ -10,6 +10,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "run/fast/batch.h"
 #include "run/fast/shaped_line.h"
 #include "run/io/units.h"
 

@@ -20,7 +20,6 @@
 #include <stop_token>
 #include <vector>
 
-#include "run/fast/batch.h"
 #include "run/fast/shape.h"
 #include "run/io/io_state.h"
 #include "run/io/line_counts.h"

@@ -23,7 +23,7 @@
 #include <string_view>
 #include <vector>
 
-#include "run/fast/batch.h"
+#include "run/path/data_lines.h"
 #include "run/io/failure.h"
 #include "run/io/io_state.h"
 #include "run/io/units.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "run/fast/batch.h"
+#include "run/path/data_lines.h"
 #include "run/fast/fast_test_util.h"
 #include "run/fast/shape.h"
 #include "run/layout/descriptor.h"
