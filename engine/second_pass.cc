@@ -72,7 +72,7 @@ int TranslateLines(DataLine* lines, int count, const Translation& t, LineCounts*
 void SecondPass(IoState& io, int16_t IdsPerLine,
                 const NewIdTableType& NewIdTable, int16_t DataUnit,
                 int16_t TargetUnit, const std::string& LayoutDescriptor,
-                int16_t KeptCharacters, int16_t HighestId) {
+                int16_t KeptCharacters, int16_t HighestId, LineCounts* counts) {
   WriteEmptyRecord(io, kConsoleUnit);
   if (DataUnit == kPrimaryDataUnit) {
     WriteLineRecord(io, kConsoleUnit,
@@ -90,9 +90,7 @@ void SecondPass(IoState& io, int16_t IdsPerLine,
   const int highest = std::min<int>(HighestId, kMaxId);
   const PreparedLayout layout = PrepareLayout(io.path, LayoutDescriptor);
   const bool two_ids = IdsPerLine != 1;
-  const Unit* data = FindUnit(io, DataUnit);
-  const Translation translation{NewIdTable, highest, two_ids, layout.descriptor,
-                                data != nullptr ? data->line_counts : nullptr};
+  const Translation translation{NewIdTable, highest, two_ids, layout.descriptor, counts};
   // A large file of the dialogue's shape is rewritten in stretches at once,
   // as far as they are of that shape; the units go on with the rest.
   if (FitsShape(layout.shape, IdsPerLine, KeptCharacters)) {

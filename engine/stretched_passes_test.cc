@@ -180,7 +180,6 @@ PassOutcome SecondPassOf(const std::string& data, const NewIdTableType& new_ids,
   }
   rig.tables->NewIdTable = new_ids;
   LineCounts counts;
-  FindUnit(rig.io, kPrimaryDataUnit)->line_counts = &counts;
   const std::string descriptor = Descriptor(layout.descriptor);
   PassOutcome outcome;
   try {
@@ -198,7 +197,7 @@ PassOutcome SecondPassOf(const std::string& data, const NewIdTableType& new_ids,
           [&](int64_t at) { during(rig, at); });
     }
     SecondPass(rig.io, layout.ids, rig.tables->NewIdTable, kPrimaryDataUnit, kPrimaryTargetUnit,
-               descriptor, layout.kept, 500);
+               descriptor, layout.kept, 500, &counts);
     std::string_view record;
     outcome.data_at_end =
         FailureOf([&] { ReadRecord(rig.io, kPrimaryDataUnit, record); }).code == kErrReadAfterEnd;

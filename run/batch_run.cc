@@ -291,18 +291,16 @@ int RunBatch(const CommandLine& line, int err_fd, const DataPath& path) {
     OpenData(io, kPrimaryDataUnit, state.PrimaryDataName);
     open_output(0);
     open_output(1);
-    FindUnit(io, kPrimaryDataUnit)->line_counts = &counts[0];
     if (state.HaveSecondary) {
       OpenData(io, kSecondaryDataUnit, state.SecondaryDataName);
       open_output(2);
-      FindUnit(io, kSecondaryDataUnit)->line_counts = &counts[1];
     }
     WriteBanner(io, state.PrintUnit);
     WriteLayoutRecord(io);
     if (state.HaveSecondary) WriteLayoutRecord(io);
     ClearIdTables(state.HighestId, tables->NewIdTable, tables->OccurrenceTable,
                   tables->LinkCountTable);
-    RunPasses(io, state, *tables);
+    RunPasses(io, state, *tables, counts.data());
     CloseAllUnits(io);
   } catch (const IoFailure& failure) {
     failed = FailureLine(failure);

@@ -54,7 +54,7 @@ void WriteBanner(IoState& io, int16_t unit) {
   WriteEmptyRecord(io, unit);
 }
 
-void RunPasses(IoState& io, RunState& state, IdTables& tables) {
+void RunPasses(IoState& io, RunState& state, IdTables& tables, LineCounts* counts) {
   ResetScreen(io);
 
   // The link file is always read for its links when isolates are removed,
@@ -92,7 +92,7 @@ void RunPasses(IoState& io, RunState& state, IdTables& tables) {
   SecondPass(io, state.Primary.IdsPerLine, tables.NewIdTable,
              state.PrimaryDataUnit, state.PrimaryTargetUnit,
              state.Primary.LayoutDescriptor, state.Primary.KeptCharacters,
-             state.HighestId);
+             state.HighestId, counts);
   if (state.HaveSecondary) {
     // The primary target is in its file before the next pass begins, so
     // that a failure there cannot take its last records with it.
@@ -100,7 +100,7 @@ void RunPasses(IoState& io, RunState& state, IdTables& tables) {
     SecondPass(io, state.Secondary.IdsPerLine, tables.NewIdTable,
                state.SecondaryDataUnit, state.SecondaryTargetUnit,
                state.Secondary.LayoutDescriptor, state.Secondary.KeptCharacters,
-               state.HighestId);
+               state.HighestId, counts != nullptr ? counts + 1 : nullptr);
   }
 }
 

@@ -14,8 +14,6 @@
 #include "run/io/block_writer.h"
 #include "run/io/data_path.h"
 
-struct LineCounts;
-
 // The console is a unit of its own; it needs no opening.
 inline constexpr int16_t kConsoleUnit = 0;
 inline constexpr int kMaxUnits = 20;
@@ -88,8 +86,6 @@ struct Unit {
   ino_t ino = 0;
   bool WrittenLast = false;
   bool AtEnd = false;
-  // For a data file: when set, its second pass counts its lines here.
-  LineCounts* line_counts = nullptr;
 
   // Reading: buffer[begin, end) holds bytes not yet taken; the byte at end
   // stands at file_pos in the file. The buffer holds a block and kReadSlack
