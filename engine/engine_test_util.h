@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/id_tables.h"
+#include "run/state/id_tables.h"
 #include "run/io/failure.h"
 #include "run/io/io_state.h"
 #include "run/state/run_state.h"

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/id_tables.h"
+#include "run/state/id_tables.h"
 #include "run/io/io_state.h"
 #include "run/layout/descriptor.h"
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/id_tables.h"
+#include "run/state/id_tables.h"
 #include "run/io/io_state.h"
 #include "run/io/line_counts.h"
 #include "run/layout/descriptor.h"

@@ -13,7 +13,7 @@
 #include <string_view>
 
 #include "dialogue/data_layout.h"
-#include "engine/id_tables.h"
+#include "run/state/id_tables.h"
 #include "run/driver.h"
 #include "run/io/failure.h"
 #include "run/io/io_state.h"

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "dialogue/data_layout.h"
-#include "engine/id_tables.h"
+#include "run/state/id_tables.h"
 #include "run/state/run_state.h"
 #include "run/layout/descriptor.h"
 

@@ -5,6 +5,7 @@
 
 #include "dialogue/data_layout.h"
 #include "dialogue/file_selection.h"
+#include "dialogue/highest_id.h"
 #include "dialogue/options.h"
 #include "engine/first_pass.h"
 #include "engine/second_pass.h"

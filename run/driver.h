@@ -1,7 +1,7 @@
 // The run driver: one run from the banner to the end, in its fixed order.
 #pragma once
 
-#include "engine/id_tables.h"
+#include "run/state/id_tables.h"
 #include "run/io/line_counts.h"
 #include "run/io/io_state.h"
 #include "run/state/run_state.h"

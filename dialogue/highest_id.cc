@@ -1,20 +1,8 @@
-#include "engine/id_tables.h"
-
-#include <algorithm>
+#include "dialogue/highest_id.h"
 
 #include "dialogue/read_number.h"
 #include "run/io/record_io.h"
 #include "run/io/screen.h"
-
-void ClearIdTables(int16_t HighestId, NewIdTableType& NewIdTable,
-                   CountTable& OccurrenceTable, CountTable& LinkCountTable) {
-  // Entries above the highest legal ID are never used, so only 1..HighestId
-  // is touched (and never more than the tables hold).
-  int last = std::clamp<int>(HighestId, 0, kMaxId);
-  std::fill(NewIdTable.begin() + 1, NewIdTable.begin() + 1 + last, 0);
-  std::fill(OccurrenceTable.begin() + 1, OccurrenceTable.begin() + 1 + last, 0);
-  std::fill(LinkCountTable.begin() + 1, LinkCountTable.begin() + 1 + last, 0);
-}
 
 void AskHighestId(IoState& io, int16_t& HighestId, NewIdTableType& NewIdTable,
                   CountTable& OccurrenceTable, CountTable& LinkCountTable) {
