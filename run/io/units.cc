@@ -515,12 +515,24 @@ bool ReadFileRecord(Unit& unit, size_t block_size, size_t keep, std::string_view
   }
 }
 
+int64_t ReadOffset(const Unit& unit) {
+  return unit.file_pos - static_cast<int64_t>(unit.end - unit.begin);
+}
+
+HeldBytes HeldBytesOf(IoState& io, int16_t unit) {
+  Unit* u = FindUnit(io, unit);
+  if (u == nullptr || u->kind != UnitKind::kFile || u->WrittenLast || u->begin >= u->end) {
+    return {};
+  }
+  return {u->buffer.data(), &u->begin, u->end};
+}
+
 std::string& BeginFileRecord(Unit& unit) {
   if (!unit.WrittenLast) {
     if (!unit.can_write) Fail(kErrWriteRefused, kOpWrite, unit.name);
     if (unit.has_identity) {
       // Cut the file off at the unit's position: after the last record read.
-      int64_t pos = unit.file_pos - static_cast<int64_t>(unit.end - unit.begin);
+      const int64_t pos = ReadOffset(unit);
       if (ftruncate(unit.fd, pos) != 0 || lseek(unit.fd, pos, SEEK_SET) < 0) {
         Fail(WriteError(errno), kOpWrite, unit.name);
       }

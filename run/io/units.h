@@ -58,6 +58,22 @@ void RewindUnit(IoState& io, int16_t unit);
 // characters. Memory not to be had is F6500.
 bool ReadFileRecord(Unit& unit, size_t block_size, size_t keep, std::string_view& record);
 
+// Where the next record a file unit reads starts in its file: the offset
+// after the bytes it has taken.
+int64_t ReadOffset(const Unit& unit);
+
+// The bytes a file unit being read holds and has not taken yet:
+// buffer[*begin, end), with kReadSlack readable bytes after end. A reader
+// that takes whole lines from their front moves *begin past them, as
+// ReadFileRecord would have. buffer is nullptr for a unit that is not a
+// file being read, or that holds no such bytes.
+struct HeldBytes {
+  const char* buffer = nullptr;
+  size_t* begin = nullptr;
+  size_t end = 0;
+};
+HeldBytes HeldBytesOf(IoState& io, int16_t unit);
+
 // Makes the unit ready for writing: on the first write after it was opened
 // as existing, rewound or read, the file is cut off at the unit's position.
 // Returns the buffer to append the record's characters to.

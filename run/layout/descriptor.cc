@@ -302,7 +302,7 @@ bool ReadDataRecord(IoState& io, int16_t unit, const PreparedDescriptor& d,
   offset = -1;
   Unit* u = FindUnit(io, unit);
   if (u != nullptr && u->kind == UnitKind::kFile) {
-    if (!u->WrittenLast) offset = u->file_pos - static_cast<int64_t>(u->end - u->begin);
+    if (!u->WrittenLast) offset = ReadOffset(*u);
     return ReadFileRecord(*u, io.block_size, keep, record);
   }
   return ReadRecord(io, unit, record, keep);

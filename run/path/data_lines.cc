@@ -52,11 +52,11 @@ int ReadDataLines(IoState& io, int16_t unit, const PreparedLayout& layout, int i
   if (!FitsShape(layout.shape, ids_per_line, kept)) {
     return ReadDataLine(io, unit, layout.descriptor, ids_per_line, kept, lines[0]) ? 1 : 0;
   }
-  Unit* u = FindUnit(io, unit);
-  if (u != nullptr && u->kind == UnitKind::kFile && !u->WrittenLast && u->begin < u->end) {
+  const HeldBytes held = HeldBytesOf(io, unit);
+  if (held.buffer != nullptr) {
     // Whole lines in the buffer, of plain fields: taken here. The first
     // line that is not stays for the reading below or next time.
-    if (int n = TakeShapedLines(layout.kernel, u->buffer.data(), u->begin, u->end, layout.shape,
+    if (int n = TakeShapedLines(layout.kernel, held.buffer, *held.begin, held.end, layout.shape,
                                 kept, lines, max)) {
       return n;
     }
