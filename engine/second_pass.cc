@@ -6,6 +6,7 @@
 #include "run/path/data_lines.h"
 #include "run/io/failure.h"
 #include "run/io/record_io.h"
+#include "run/io/unit_writes.h"
 #include "run/io/units.h"
 #include "run/state/run_state.h"
 

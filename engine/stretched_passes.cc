@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "run/fast/stretch.h"
+#include "run/io/unit_reads.h"
 #include "run/io/units.h"
 
 namespace {

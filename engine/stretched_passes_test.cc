@@ -21,6 +21,7 @@
 #include "engine/second_pass.h"
 #include "run/fast/watch_test_util.h"
 #include "run/io/record_io.h"
+#include "run/io/unit_reads.h"
 #include "run/io/units.h"
 #include "tests/support/child_text.h"
 

@@ -14,6 +14,7 @@
 #include "run/io/record_io.h"
 #include "run/io/records.h"
 #include "run/io/screen.h"
+#include "run/io/unit_writes.h"
 #include "run/io/units.h"
 #include "run/io/write_all.h"
 

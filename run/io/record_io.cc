@@ -6,6 +6,8 @@
 #include "run/io/console.h"
 #include "run/io/failure.h"
 #include "run/io/records.h"
+#include "run/io/unit_reads.h"
+#include "run/io/unit_writes.h"
 #include "run/io/units.h"
 
 namespace {

@@ -1,3 +1,5 @@
+#include "run/io/unit_reads.h"
+#include "run/io/unit_writes.h"
 #include "run/io/units.h"
 
 #include <fcntl.h>

@@ -5,6 +5,8 @@
 #include "run/io/failure.h"
 #include "run/io/record_io.h"
 #include "run/io/records.h"
+#include "run/io/unit_reads.h"
+#include "run/io/unit_writes.h"
 #include "run/io/units.h"
 
 namespace {

@@ -4,6 +4,8 @@
 
 #include "run/fast/batch.h"
 #include "run/fast/shaped_line.h"
+#include "run/io/unit_reads.h"
+#include "run/io/unit_writes.h"
 #include "run/io/units.h"
 
 namespace {
