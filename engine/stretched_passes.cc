@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "run/fast/lanes.h"
 #include "run/fast/stretch.h"
 #include "run/io/unit_reads.h"
 #include "run/io/units.h"

@@ -13,6 +13,7 @@
 #include "engine/first_pass.h"
 #include "engine/second_pass.h"
 #include "run/path/data_lines.h"
+#include "run/fast/lanes.h"
 #include "run/fast/stretch.h"
 #include "run/io/io_state.h"
 

@@ -1,3 +1,4 @@
+#include "run/fast/lanes.h"
 #include "run/fast/stretch.h"
 
 #include <gtest/gtest.h>
