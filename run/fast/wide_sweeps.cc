@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "run/fast/wide_sweeps.h"
+
+#include "run/fast/narrow_sweeps.h"
 #include "run/fast/shape.h"
 #include "run/fast/shaped_line.h"
 #include "run/io/records.h"

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "run/fast/fast_test_util.h"
 #include "run/fast/shape.h"
 #include "run/layout/descriptor.h"
 #include "run/io/records.h"
