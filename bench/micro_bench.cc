@@ -16,7 +16,7 @@
 #include "bench/data_gen.h"
 #include "run/path/data_lines.h"
 #include "run/fast/shape.h"
-#include "run/layout/descriptor.h"
+#include "run/layout/data_line.h"
 #include "run/io/failure.h"
 #include "run/io/io_state.h"
 #include "run/io/records.h"

@@ -9,7 +9,7 @@
 #include "run/state/id_tables.h"
 #include "run/io/io_state.h"
 #include "run/io/line_counts.h"
-#include "run/layout/descriptor.h"
+#include "run/layout/data_line.h"
 
 // counts, when given (a run from the command line), grows by the data
 // file's lines: read, written, and dropped for each reason.

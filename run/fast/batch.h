@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "run/fast/shape.h"
-#include "run/layout/descriptor.h"
+#include "run/layout/data_line.h"
 
 // The columns of a target line of the shape, worked out once for a batch.
 struct LinePlan {

@@ -9,7 +9,7 @@
 
 #include "run/fast/shape.h"
 #include "run/fast/shaped_line.h"
-#include "run/layout/descriptor.h"
+#include "run/layout/data_line.h"
 
 // ComposeDataLine, a line of the shape composed by its steps at once where
 // it fits the shape: what the batches compose, one line at a time.

@@ -15,7 +15,7 @@
 #include "run/fast/stretch_watch.h"
 #include "run/io/io_state.h"
 #include "run/io/line_counts.h"
-#include "run/layout/descriptor.h"
+#include "run/layout/data_line.h"
 
 // The lanes of a second pass: each composes the target lines of its chunks
 // on a thread of its own, in a few blocks that the thread writing the

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "run/fast/shape.h"
-#include "run/layout/descriptor.h"
+#include "run/layout/data_line.h"
 
 // Reads a line of the shape whose ID fields are plain right-aligned
 // numbers, in every case the shape allows; false sends the line to the

@@ -13,7 +13,7 @@
 #include <string_view>
 
 #include "run/io/data_path.h"
-#include "run/layout/descriptor.h"
+#include "run/layout/data_line.h"
 
 struct Shape {
   bool usable = false;  // the descriptor is of the shape, and sound

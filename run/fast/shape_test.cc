@@ -12,7 +12,7 @@
 #include "run/fast/shape.h"
 #include "run/io/io_state.h"
 #include "run/io/records.h"
-#include "run/layout/descriptor.h"
+#include "run/layout/data_line.h"
 
 namespace {
 

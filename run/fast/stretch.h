@@ -16,7 +16,7 @@
 
 #include "run/fast/shape.h"
 #include "run/io/io_state.h"
-#include "run/layout/descriptor.h"
+#include "run/layout/data_line.h"
 
 struct Stretch {
   int fd = -1;

@@ -6,7 +6,7 @@
 #include <cstddef>
 
 #include "run/fast/shape.h"
-#include "run/layout/descriptor.h"
+#include "run/layout/data_line.h"
 
 // TakeShapedLines with 32-byte sweeps; a shape whose IDs are not within one
 // sweep is left to the narrow kernel.

@@ -1,4 +1,4 @@
-#include "run/layout/descriptor.h"
+#include "run/layout/data_line.h"
 
 #include <gtest/gtest.h>
 

@@ -33,7 +33,7 @@ bool ReadOneLine(IoState& io, int16_t unit, const PreparedLayout& layout, int id
   int64_t offset;
   if (!ReadDataRecord(io, unit, d, record, offset)) return false;
   if (int16_t error = ParseShapedDataLine(record, d, layout.shape, ids_per_line, kept, line)) {
-    FailDataLine(io, unit, d, ids_per_line, record, offset, error);
+    FailBadDataLine(io, unit, d, ids_per_line, record, offset, error);
   }
   line.record = record;
   return true;

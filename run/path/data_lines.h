@@ -12,7 +12,7 @@
 #include "run/fast/shape.h"
 #include "run/io/data_path.h"
 #include "run/io/io_state.h"
-#include "run/layout/descriptor.h"
+#include "run/layout/data_line.h"
 
 // The layout descriptor's text prepared for the data path: its shape is
 // found, and the kernel taken from the path, except on the plain path.

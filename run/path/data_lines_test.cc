@@ -11,7 +11,7 @@
 #include "run/path/data_lines.h"
 #include "run/fast/fast_test_util.h"
 #include "run/fast/shape.h"
-#include "run/layout/descriptor.h"
+#include "run/layout/data_line.h"
 #include "run/io/failure.h"
 #include "run/io/records.h"
 #include "tests/support/scripted_console.h"

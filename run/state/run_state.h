@@ -5,8 +5,9 @@
 #include <cstdint>
 #include <string>
 
+#include "run/layout/descriptor.h"
+
 inline constexpr size_t kNameLength = 16;
-inline constexpr size_t kDescriptorLength = 100;
 
 // The limits of the answers about a data file's layout and the isolates,
 // which the dialogues ask within and a run with options keeps too (the

@@ -27,7 +27,7 @@
 #include "run/io/failure.h"
 #include "run/io/io_state.h"
 #include "run/io/units.h"
-#include "run/layout/descriptor.h"
+#include "run/layout/data_line.h"
 #include "tests/fuzz/fuzz_util.h"
 
 namespace {
