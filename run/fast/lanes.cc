@@ -16,9 +16,9 @@ namespace {
 
 // Blocks of target lines a lane holds: one being filled while the other
 // waits for the target's thread, so that a lane can go on composing while
-// the block before is written. A third block made the pass about 5 %
-// faster at 10M lines but took 150-400 KB more at the peak, past 4 MiB
-// with two data files.
+// the block before is written. A third block made the pass a little
+// faster, but took a run with two data files past 4 MiB of memory at its
+// peak (bench/README.md).
 constexpr size_t kLaneBlocks = 2;
 
 // Where a chunk began, where its reading stopped, and where it was meant

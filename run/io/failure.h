@@ -42,7 +42,6 @@ enum : int16_t {
 inline constexpr const char* kOpRead = "READ";
 inline constexpr const char* kOpWrite = "WRITE";
 inline constexpr const char* kOpOpen = "OPEN";
-inline constexpr const char* kOpInquire = "INQUIRE";
 inline constexpr const char* kOpRewind = "REWIND";
 inline constexpr const char* kOpClose = "CLOSE";
 
