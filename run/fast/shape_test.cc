@@ -139,7 +139,8 @@ TEST(ShapeTest, BothSweepsTakeTheLinesTheFieldRulesRead) {
       DataLine lines[257];
       size_t begin = 0;
       while (begin < bytes.size()) {
-        const int n = TakeShapedLines(kernel, buffer.data(), begin, bytes.size(), shape, kept, lines, most);
+        const int n =
+            TakeShapedLines(kernel, buffer.data(), begin, bytes.size(), shape, kept, lines, most);
         for (int i = 0; i < n; ++i) {
           t.lines.push_back(std::to_string(lines[i].ids[0]) + " " +
                             std::to_string(lines[i].ids[1]) + " " +

@@ -38,10 +38,12 @@ inline bool IsPlain(const DataPath& path) { return path.kernel == Kernel::kNone;
 
 // What a path is decided from.
 struct DataPathAsked {
-  const char* plain = nullptr;   // TALVIXOR_PLAIN: set, and neither empty nor "0", asks for the plain path
-  const char* sweeps = nullptr;  // TALVIXOR_SWEEPS: "narrow" or "wide" asks for that kernel
-  int cpus = 1;                  // the CPUs the process may run on
-  bool wide_sweeps = false;      // the processor runs the 32-byte sweeps
+  // TALVIXOR_PLAIN: set, and neither empty nor "0", asks for the plain path.
+  const char* plain = nullptr;
+  // TALVIXOR_SWEEPS: "narrow" or "wide" asks for that kernel.
+  const char* sweeps = nullptr;
+  int cpus = 1;              // the CPUs the process may run on
+  bool wide_sweeps = false;  // the processor runs the 32-byte sweeps
 };
 
 // The path those give. The kernel is the wide one where the processor runs
