@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "bench/data_gen.h"
-#include "run/fast/batch.h"
+#include "run/path/data_lines.h"
 #include "run/fast/shape.h"
-#include "run/layout/descriptor.h"
+#include "run/layout/data_line.h"
 #include "run/io/failure.h"
 #include "run/io/io_state.h"
 #include "run/io/records.h"
@@ -85,7 +85,7 @@ BenchFiles& Files() {
 
 IoState MakeBenchIo() {
   int fd = Files().null_fd;
-  return MakeIoState(fd, fd, fd);
+  return MakeIoState(fd, fd, fd, {}, DataPathOfThisProcess());
 }
 
 void ReportFailure(benchmark::State& state, const IoFailure& f) {
@@ -215,7 +215,7 @@ BENCHMARK(BM_WriteDataLine);
 // items are lines.
 void BM_ReadDataLines(benchmark::State& state) {
   IoState io = MakeBenchIo();
-  const PreparedLayout layout = PrepareLayout(io, kLayout);
+  const PreparedLayout layout = PrepareLayout(io.path, kLayout);
   const int kept = static_cast<int>(state.range(0));
   DataLine lines[kPassBatch];
   int64_t read = 0;
@@ -243,7 +243,7 @@ BENCHMARK(BM_ReadDataLines)->Arg(0)->Arg(20);
 // writes them; items are lines.
 void BM_WriteDataLines(benchmark::State& state) {
   IoState io = MakeBenchIo();
-  const PreparedLayout layout = PrepareLayout(io, kLayout);
+  const PreparedLayout layout = PrepareLayout(io.path, kLayout);
   const std::vector<DataLine> parsed = ParsedLines(layout.descriptor);
   size_t i = 0;
   try {

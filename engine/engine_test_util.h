@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/id_tables.h"
+#include "run/state/id_tables.h"
 #include "run/io/failure.h"
 #include "run/io/io_state.h"
 #include "run/state/run_state.h"
@@ -101,10 +101,11 @@ inline std::string MixedDataFile(std::mt19937& rng, int lines, bool bad) {
 }
 
 // Makes the rig read every data file in stretches as large files are
-// read, over blocks of 256 bytes.
+// read, over blocks of 256 bytes, with a writer's thread; the lanes spin
+// for an odd number of stretches, so that both ways of waiting are run.
 inline void ReadInStretches(EngineRig& rig, int stretches) {
   rig.io.block_size = 256;
   rig.io.stretch_bytes = 1;
-  rig.io.stretches = stretches;
+  rig.io.path = {Kernel::kNarrow, stretches, true, stretches % 2 == 1};
 }
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "engine/stretched_passes.h"
-#include "run/fast/batch.h"
+#include "run/path/data_lines.h"
 #include "run/io/record_io.h"
 #include "run/io/units.h"
 #include "run/state/run_state.h"
@@ -25,8 +25,8 @@ void CountBatch(const DataLine* lines, int count, uint32_t highest, CountTable& 
   for (int i = 0; i < count; ++i) {
     const int id1 = lines[i].ids[0];
     const int id2 = lines[i].ids[1];
-    const bool legal1 = static_cast<uint32_t>(id1 - 1) < highest;
-    const bool legal2 = two_ids && static_cast<uint32_t>(id2 - 1) < highest;
+    const bool legal1 = IsLegalIdQuick(id1, highest);
+    const bool legal2 = two_ids && IsLegalIdQuick(id2, highest);
     if (legal1) CountOne(occurrences[id1]);
     if (legal2) CountOne(occurrences[id2]);
     // A line that links an ID to itself adds 2 to its link count.
@@ -39,8 +39,7 @@ void CountBatch(const DataLine* lines, int count, uint32_t highest, CountTable& 
 
 }  // namespace
 
-// Counts the legal IDs of a batch of lines, and their links. An ID is
-// legal when id - 1, taken unsigned, lies below HighestId (IsLegalId).
+// Counts the legal IDs of a batch of lines, and their links.
 void CountLines(const DataLine* lines, int count, const Counting& c,
                 CountTable& OccurrenceTable, CountTable& LinkCountTable) {
   const uint32_t highest = static_cast<uint32_t>(c.highest);
@@ -69,11 +68,9 @@ void FirstPass(IoState& io, CountTable& OccurrenceTable,
                     "Making a list of ID numbers.");
   }
 
-  // The tables hold IDs up to kMaxId; a larger HighestId could only come
-  // from a caller that skipped the question, and must not reach past them.
-  const int highest = std::min<int>(HighestId, kMaxId);
-  const bool two_ids = IdsPerLine == 2;
-  const PreparedLayout layout = PrepareLayout(io, LayoutDescriptor);
+  const int highest = TableHighest(HighestId);
+  const bool two_ids = TwoIdsALine(IdsPerLine);
+  const PreparedLayout layout = PrepareLayout(io.path, LayoutDescriptor);
   const Counting counting{highest, two_ids, CountLinks && two_ids};
   // A large file of the dialogue's shape is counted in stretches at once,
   // as far as they are of that shape; the unit reads the rest.

@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/id_tables.h"
+#include "run/state/id_tables.h"
 #include "run/io/io_state.h"
-#include "run/layout/descriptor.h"
+#include "run/layout/data_line.h"
 
 void FirstPass(IoState& io, CountTable& OccurrenceTable,
                CountTable& LinkCountTable, int16_t IdsPerLine,

@@ -3,9 +3,10 @@
 #include <algorithm>
 
 #include "engine/stretched_passes.h"
-#include "run/fast/batch.h"
+#include "run/path/data_lines.h"
 #include "run/io/failure.h"
 #include "run/io/record_io.h"
+#include "run/io/unit_writes.h"
 #include "run/io/units.h"
 #include "run/state/run_state.h"
 
@@ -43,8 +44,8 @@ int NarrowLines(DataLine* lines, int count, const int16_t* table, uint32_t highe
   for (int i = 0; i < count; ++i) {
     const int id1 = lines[i].ids[0];
     const int id2 = two_ids ? lines[i].ids[1] : 1;
-    if (static_cast<uint32_t>(id1 - 1) >= highest) continue;
-    if (two_ids && static_cast<uint32_t>(id2 - 1) >= highest) continue;
+    if (!IsLegalIdQuick(id1, highest)) continue;
+    if (two_ids && !IsLegalIdQuick(id2, highest)) continue;
     const int16_t new1 = table[id1];
     const int16_t new2 = two_ids ? table[id2] : 0;
     if (new1 == 0 || (two_ids && new2 == 0)) continue;
@@ -59,8 +60,7 @@ int NarrowLines(DataLine* lines, int count, const int16_t* table, uint32_t highe
 
 // Narrows a batch to the lines that are written, those whose IDs are all
 // legal and retained, and replaces their IDs by the new ones; returns how
-// many there are. An ID is legal when id - 1, taken unsigned, lies below
-// HighestId (IsLegalId).
+// many there are.
 int TranslateLines(DataLine* lines, int count, const Translation& t, LineCounts* tally) {
   if (tally != nullptr) TallyLines(lines, count, t, *tally);
   const uint32_t highest = static_cast<uint32_t>(t.highest);
@@ -72,7 +72,7 @@ int TranslateLines(DataLine* lines, int count, const Translation& t, LineCounts*
 void SecondPass(IoState& io, int16_t IdsPerLine,
                 const NewIdTableType& NewIdTable, int16_t DataUnit,
                 int16_t TargetUnit, const std::string& LayoutDescriptor,
-                int16_t KeptCharacters, int16_t HighestId) {
+                int16_t KeptCharacters, int16_t HighestId, LineCounts* counts) {
   WriteEmptyRecord(io, kConsoleUnit);
   if (DataUnit == kPrimaryDataUnit) {
     WriteLineRecord(io, kConsoleUnit,
@@ -86,13 +86,10 @@ void SecondPass(IoState& io, int16_t IdsPerLine,
                     " from old IDs to new IDs.");
   }
 
-  // A larger HighestId than the tables hold must not reach past them.
-  const int highest = std::min<int>(HighestId, kMaxId);
-  const PreparedLayout layout = PrepareLayout(io, LayoutDescriptor);
-  const bool two_ids = IdsPerLine != 1;
-  const Unit* data = FindUnit(io, DataUnit);
-  const Translation translation{NewIdTable, highest, two_ids, layout.descriptor,
-                                data != nullptr ? data->line_counts : nullptr};
+  const int highest = TableHighest(HighestId);
+  const PreparedLayout layout = PrepareLayout(io.path, LayoutDescriptor);
+  const bool two_ids = TwoIdsALine(IdsPerLine);
+  const Translation translation{NewIdTable, highest, two_ids, layout.descriptor, counts};
   // A large file of the dialogue's shape is rewritten in stretches at once,
   // as far as they are of that shape; the units go on with the rest.
   if (FitsShape(layout.shape, IdsPerLine, KeptCharacters)) {

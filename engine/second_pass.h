@@ -6,15 +6,17 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/id_tables.h"
+#include "run/state/id_tables.h"
 #include "run/io/io_state.h"
 #include "run/io/line_counts.h"
-#include "run/layout/descriptor.h"
+#include "run/layout/data_line.h"
 
+// counts, when given (a run from the command line), grows by the data
+// file's lines: read, written, and dropped for each reason.
 void SecondPass(IoState& io, int16_t IdsPerLine,
                 const NewIdTableType& NewIdTable, int16_t DataUnit,
                 int16_t TargetUnit, const std::string& LayoutDescriptor,
-                int16_t KeptCharacters, int16_t HighestId);
+                int16_t KeptCharacters, int16_t HighestId, LineCounts* counts = nullptr);
 
 // How a second pass turns old IDs into new ones: by NewIdTable, for the
 // legal IDs (1..highest) of one or two per line.
@@ -23,8 +25,8 @@ struct Translation {
   int highest;
   bool two_ids;
   const PreparedDescriptor& descriptor;
-  // The data file's line counts, when its unit asks for them (a run from
-  // the command line); nullptr otherwise.
+  // The data file's line counts, when the pass is asked for them (a run
+  // from the command line); nullptr otherwise.
   LineCounts* counts = nullptr;
 };
 

@@ -7,7 +7,9 @@
 #include <thread>
 #include <vector>
 
+#include "run/fast/lanes.h"
 #include "run/fast/stretch.h"
+#include "run/io/unit_reads.h"
 #include "run/io/units.h"
 
 namespace {
@@ -103,8 +105,7 @@ void CountInStretches(IoState& io, int16_t unit, const PreparedLayout& layout,
                       const Counting& c, CountTable& OccurrenceTable,
                       CountTable& LinkCountTable, StretchWatch* watch) {
   const WatchEnder ender{watch};
-  if (io.plain) return;
-  const std::vector<int64_t> bounds = SplitIntoStretches(io, unit, io.stretches);
+  const std::vector<int64_t> bounds = SplitIntoStretches(io, unit, io.path.stretches);
   if (bounds.size() < 3) return;
   const int parts = static_cast<int>(bounds.size()) - 1;
   std::vector<StretchCount> counts(static_cast<size_t>(parts));
@@ -153,10 +154,9 @@ void WriteInStretches(IoState& io, int16_t DataUnit, int16_t TargetUnit,
                       const PreparedLayout& layout, const Translation& t, int kept,
                       StretchWatch* watch) {
   const WatchEnder ender{watch};
-  if (io.plain) return;
-  const Chunks chunks = SplitIntoChunks(io, DataUnit, io.stretches);
+  const Chunks chunks = SplitIntoChunks(io, DataUnit, io.path.stretches);
   if (chunks.data_end < 0) return;
-  const int n = io.stretches;
+  const int n = io.path.stretches;
   const LanesPtr lanes = OpenLanes(io, TargetUnit, n, layout.shape, kept);
   if (lanes == nullptr) return;
   Rewrite r{chunks, *lanes, layout, t, kept};

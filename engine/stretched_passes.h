@@ -4,14 +4,16 @@
 // start up to the first line the field rules refuse (or one longer than a
 // block), lines of other shapes among them, then leaves the unit to read on
 // from there by the rule of its pass. Nothing happens to a file too small
-// to split, nor when io.plain is set.
+// to split, nor where the data path reads in one piece (io.path.stretches
+// 1, as on the plain path).
 #pragma once
 
 #include <cstdint>
 
 #include "engine/first_pass.h"
 #include "engine/second_pass.h"
-#include "run/fast/batch.h"
+#include "run/path/data_lines.h"
+#include "run/fast/lanes.h"
 #include "run/fast/stretch.h"
 #include "run/io/io_state.h"
 

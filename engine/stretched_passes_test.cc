@@ -21,6 +21,7 @@
 #include "engine/second_pass.h"
 #include "run/fast/watch_test_util.h"
 #include "run/io/record_io.h"
+#include "run/io/unit_reads.h"
 #include "run/io/units.h"
 #include "tests/support/child_text.h"
 
@@ -34,7 +35,7 @@ constexpr int kPlain = 0;
 // files are read, over blocks of 256 bytes; or plain, over the same blocks.
 void ReadAs(EngineRig& rig, int stretches) {
   ReadInStretches(rig, stretches == kPlain ? 4 : stretches);
-  rig.io.plain = stretches == kPlain;
+  if (stretches == kPlain) rig.io.path = kPlainPath;
 }
 
 // The text f returns in a child process; the child must end normally (f
@@ -79,7 +80,7 @@ Counts FirstPassOf(const std::string& data, bool one_id, int stretches,
   try {
     if (during) {
       const Counting c{500, !one_id, !one_id};
-      const PreparedLayout prepared = PrepareLayout(rig.io, descriptor);
+      const PreparedLayout prepared = PrepareLayout(rig.io.path, descriptor);
       StretchWatch watch;
       WatchPass(
           watch,
@@ -180,12 +181,11 @@ PassOutcome SecondPassOf(const std::string& data, const NewIdTableType& new_ids,
   }
   rig.tables->NewIdTable = new_ids;
   LineCounts counts;
-  FindUnit(rig.io, kPrimaryDataUnit)->line_counts = &counts;
   const std::string descriptor = Descriptor(layout.descriptor);
   PassOutcome outcome;
   try {
     if (during) {
-      const PreparedLayout prepared = PrepareLayout(rig.io, descriptor);
+      const PreparedLayout prepared = PrepareLayout(rig.io.path, descriptor);
       const Translation t{rig.tables->NewIdTable, 500, layout.ids == 2, prepared.descriptor,
                           &counts};
       StretchWatch watch;
@@ -198,7 +198,7 @@ PassOutcome SecondPassOf(const std::string& data, const NewIdTableType& new_ids,
           [&](int64_t at) { during(rig, at); });
     }
     SecondPass(rig.io, layout.ids, rig.tables->NewIdTable, kPrimaryDataUnit, kPrimaryTargetUnit,
-               descriptor, layout.kept, 500);
+               descriptor, layout.kept, 500, &counts);
     std::string_view record;
     outcome.data_at_end =
         FailureOf([&] { ReadRecord(rig.io, kPrimaryDataUnit, record); }).code == kErrReadAfterEnd;
@@ -410,7 +410,7 @@ TEST(StretchedPassesTest, LinesForTheFieldRulesAreReadInTheirStretches) {
       EngineRig rig;
       ReadAs(rig, stretches);
       rig.OpenData(kPrimaryDataUnit, "data.txt", data);
-      CountInStretches(rig.io, kPrimaryDataUnit, PrepareLayout(rig.io, descriptor),
+      CountInStretches(rig.io, kPrimaryDataUnit, PrepareLayout(rig.io.path, descriptor),
                        Counting{500, true, true}, rig.tables->OccurrenceTable,
                        rig.tables->LinkCountTable);
       std::string_view record;
@@ -508,7 +508,7 @@ TEST(StretchedPassesTest, AFirstPassOverAFileThatChangesStaysWithinItsBuffers) {
   }
 }
 
-// With io.plain set the stretched forms leave everything to the units: the
+// On the plain path the stretched forms leave everything to the units: the
 // data unit is not read, the target not touched.
 TEST(StretchedPassesTest, ThePlainSwitchLeavesEverythingToTheUnits) {
   std::mt19937 rng(2913);
@@ -520,7 +520,7 @@ TEST(StretchedPassesTest, ThePlainSwitchLeavesEverythingToTheUnits) {
   OpenExistingFile(rig.io, kPrimaryTargetUnit, rig.Path("target.txt"));
   NewIdTableType new_ids{};
   for (int id = 1; id <= 400; ++id) new_ids[id] = static_cast<int16_t>(id);
-  const PreparedLayout layout = PrepareLayout(rig.io, Descriptor("(I5,1X,I5,3A1)"));
+  const PreparedLayout layout = PrepareLayout(rig.io.path, Descriptor("(I5,1X,I5,3A1)"));
   const Counting c{500, true, true};
   IdTables& t = *rig.tables;
   CountInStretches(rig.io, kPrimaryDataUnit, layout, c, t.OccurrenceTable, t.LinkCountTable);

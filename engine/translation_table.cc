@@ -65,7 +65,7 @@ void BuildTranslationTable(IoState& io, const CountTable& OccurrenceTable,
 
   // Sweeping the old IDs in ascending order gives the new IDs in the same
   // order, so a new ID never exceeds its old one.
-  const int highest = std::min<int>(HighestId, kMaxId);
+  const int highest = TableHighest(HighestId);
   const CountTable& counts = RemoveIsolates ? LinkCountTable : OccurrenceTable;
   int next = 1;
   // The records are made a batch at a time and written together.

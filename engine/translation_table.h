@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "engine/id_tables.h"
+#include "run/state/id_tables.h"
 #include "run/io/io_state.h"
 
 void BuildTranslationTable(IoState& io, const CountTable& OccurrenceTable,

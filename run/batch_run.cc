@@ -16,7 +16,7 @@
 #include <memory>
 #include <string_view>
 
-#include "engine/id_tables.h"
+#include "run/state/id_tables.h"
 #include "run/driver.h"
 #include "run/io/failure.h"
 #include "run/io/io_state.h"
@@ -345,7 +345,7 @@ std::string CheckFiles(const CommandLine& line, std::vector<OutputFile>& outputs
 // written to err_fd. Returns the exit status: 0, 1 when the run failed (a
 // bad data line, a file that could not be read or written), 2 when a file
 // check failed.
-int RunBatch(const CommandLine& line, int err_fd) {
+int RunBatch(const CommandLine& line, int err_fd, const DataPath& path) {
   std::vector<OutputFile> outputs;
   if (std::string error = CheckFiles(line, outputs); !error.empty()) {
     Say(err_fd, "talvixor: " + error + "\n");
@@ -371,8 +371,7 @@ int RunBatch(const CommandLine& line, int err_fd) {
   // The console is the null device: the passes' messages are not shown,
   // and nothing is read.
   const int null_fd = open("/dev/null", O_RDWR | O_CLOEXEC);
-  IoState io = MakeIoState(null_fd, null_fd, err_fd);
-  io.plain = PlainPathAsked();
+  IoState io = MakeIoState(null_fd, null_fd, err_fd, {}, path);
   std::string failed;  // the line that says why the run failed
   try {
     if (null_fd < 0) Fail(OpenError(errno), kOpOpen, "/dev/null");
@@ -387,13 +386,11 @@ int RunBatch(const CommandLine& line, int err_fd) {
     OpenData(io, kPrimaryDataUnit, state.PrimaryDataName);
     open_output(0);
     open_output(1);
-    FindUnit(io, kPrimaryDataUnit)->line_counts = &counts[0];
     if (state.HaveSecondary) {
       OpenData(io, kSecondaryDataUnit, state.SecondaryDataName);
       open_output(2);
-      FindUnit(io, kSecondaryDataUnit)->line_counts = &counts[1];
     }
-    RunChosen(io, state, *tables);
+    RunChosen(io, state, *tables, counts.data());
     CloseAllUnits(io);
   } catch (const IoFailure& failure) {
     failed = FailureLine(failure);
@@ -422,13 +419,13 @@ int RunBatch(const CommandLine& line, int err_fd) {
 
 }  // namespace
 
-int RunCommandLine(int argc, char* const* argv, int out_fd, int err_fd) {
+int RunCommandLine(int argc, char* const* argv, int out_fd, int err_fd, const DataPath& path) {
   CommandLine line;
   if (std::string error = ParseCommandLine(argc, argv, line); !error.empty()) {
     Say(err_fd, UsageMessage(error));
     return 2;
   }
-  if (line.action == CommandLine::Action::kRun) return RunBatch(line, err_fd);
+  if (line.action == CommandLine::Action::kRun) return RunBatch(line, err_fd, path);
   const std::string text =
       line.action == CommandLine::Action::kHelp ? HelpText() : VersionText();
   if (Say(out_fd, text)) return 0;

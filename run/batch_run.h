@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "run/command_line.h"
+#include "run/io/data_path.h"
 
 // An output of the run and where it is written.
 struct OutputFile {
@@ -28,5 +29,6 @@ struct OutputFile {
 };
 
 // The whole command line: parses it, then writes --help or --version to
-// out_fd or makes the run. Returns the exit status (2 for a usage error).
-int RunCommandLine(int argc, char* const* argv, int out_fd, int err_fd);
+// out_fd or makes the run on the data path given. Returns the exit status
+// (2 for a usage error).
+int RunCommandLine(int argc, char* const* argv, int out_fd, int err_fd, const DataPath& path);

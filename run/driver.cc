@@ -5,6 +5,7 @@
 
 #include "dialogue/data_layout.h"
 #include "dialogue/file_selection.h"
+#include "dialogue/highest_id.h"
 #include "dialogue/options.h"
 #include "engine/first_pass.h"
 #include "engine/second_pass.h"
@@ -13,6 +14,7 @@
 #include "run/io/record_io.h"
 #include "run/io/records.h"
 #include "run/io/screen.h"
+#include "run/io/unit_writes.h"
 #include "run/io/units.h"
 #include "run/io/write_all.h"
 
@@ -54,7 +56,7 @@ void WriteBanner(IoState& io, int16_t unit) {
   WriteEmptyRecord(io, unit);
 }
 
-void RunPasses(IoState& io, RunState& state, IdTables& tables) {
+void RunPasses(IoState& io, RunState& state, IdTables& tables, LineCounts* counts) {
   ResetScreen(io);
 
   // The link file is always read for its links when isolates are removed,
@@ -92,7 +94,7 @@ void RunPasses(IoState& io, RunState& state, IdTables& tables) {
   SecondPass(io, state.Primary.IdsPerLine, tables.NewIdTable,
              state.PrimaryDataUnit, state.PrimaryTargetUnit,
              state.Primary.LayoutDescriptor, state.Primary.KeptCharacters,
-             state.HighestId);
+             state.HighestId, counts);
   if (state.HaveSecondary) {
     // The primary target is in its file before the next pass begins, so
     // that a failure there cannot take its last records with it.
@@ -100,17 +102,17 @@ void RunPasses(IoState& io, RunState& state, IdTables& tables) {
     SecondPass(io, state.Secondary.IdsPerLine, tables.NewIdTable,
                state.SecondaryDataUnit, state.SecondaryTargetUnit,
                state.Secondary.LayoutDescriptor, state.Secondary.KeptCharacters,
-               state.HighestId);
+               state.HighestId, counts != nullptr ? counts + 1 : nullptr);
   }
 }
 
-void RunChosen(IoState& io, RunState& state, IdTables& tables) {
+void RunChosen(IoState& io, RunState& state, IdTables& tables, LineCounts* counts) {
   WriteBanner(io, state.PrintUnit);
   WriteLayoutRecord(io);
   if (state.HaveSecondary) WriteLayoutRecord(io);
   ClearIdTables(state.HighestId, tables.NewIdTable, tables.OccurrenceTable,
                 tables.LinkCountTable);
-  RunPasses(io, state, tables);
+  RunPasses(io, state, tables, counts);
 }
 
 void Run(IoState& io, RunState& state, IdTables& tables) {

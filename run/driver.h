@@ -1,7 +1,8 @@
 // The run driver: one run from the banner to the end, in its fixed order.
 #pragma once
 
-#include "engine/id_tables.h"
+#include "run/state/id_tables.h"
+#include "run/io/line_counts.h"
 #include "run/io/io_state.h"
 #include "run/state/run_state.h"
 
@@ -10,14 +11,16 @@ void WriteBanner(IoState& io, int16_t unit);
 
 // The run after its questions: the screen reset, the first passes the list
 // source asks for, the translation table, then the second passes or the
-// closing message. The files must be open and state filled.
-void RunPasses(IoState& io, RunState& state, IdTables& tables);
+// closing message. The files must be open and state filled. counts, when
+// given, are those of the primary and the secondary data file's lines, which
+// the second passes count.
+void RunPasses(IoState& io, RunState& state, IdTables& tables, LineCounts* counts = nullptr);
 
 // The run whose choices were all made before it (the options): what the
 // dialogue writes to the print file while it asks (the banner, one layout
-// record for each data file), the ID tables cleared, then RunPasses. The
-// files must be open and state filled.
-void RunChosen(IoState& io, RunState& state, IdTables& tables);
+// record for each data file), the ID tables cleared, then RunPasses with
+// counts. The files must be open and state filled.
+void RunChosen(IoState& io, RunState& state, IdTables& tables, LineCounts* counts = nullptr);
 
 // One whole run with the dialogues. Failures propagate as IoFailure.
 void Run(IoState& io, RunState& state, IdTables& tables);

@@ -1,40 +1,28 @@
-// Data lines a batch at a time, in both directions: lines of the dialogue's
-// shape are taken straight from the data unit's buffer and composed straight
-// into the target unit's, a batch of them per call; every other line goes
-// through the field rules one at a time. The lines, records and blocks are
-// those the field rules give line by line.
+// Target lines of the dialogue's shape composed a batch at a time, straight
+// into a unit's write buffer or a lane's block: the steps of a line planned
+// once a batch, the bytes those the field rules give line by line.
 #pragma once
 
 #include <cstdint>
 #include <string_view>
 
 #include "run/fast/shape.h"
-#include "run/io/io_state.h"
-#include "run/layout/descriptor.h"
+#include "run/layout/data_line.h"
 
-// A layout descriptor ready for the data path: its pieces for the field
-// rules and its shape for the quick forms. On the plain path (io.plain) the
-// shape is never usable: every line goes by the field rules.
-struct PreparedLayout {
-  PreparedDescriptor descriptor;
-  Shape shape;
+// The columns of a target line of the shape, worked out once for a batch.
+struct LinePlan {
+  size_t lead;    // where the first ID's field starts
+  size_t gap;     // where the columns between the IDs start
+  size_t second;  // where the second ID's field starts
+  size_t kept;    // where the kept characters start
+  size_t length;  // the line's length before its CR LF
+  const char* texts1;  // the table's texts for each field's width
+  const char* texts2;
+  uint32_t values1;  // the values each field shows from the table
+  uint32_t values2;
 };
 
-PreparedLayout PrepareLayout(const IoState& io, std::string_view text);
-
-// Reads up to max lines of the data unit as ReadDataLine reads them, one
-// after the other, into lines; returns how many (at least 1), or 0 at the
-// end of data. Lines of the shape come straight from the unit's buffer,
-// their kept characters left there (kept_at) until the next read of the
-// unit; any other line is read as ReadDataLine reads it.
-int ReadDataLines(IoState& io, int16_t unit, const PreparedLayout& layout, int ids_per_line,
-                  int kept, DataLine* lines, int max);
-
-// Writes count lines as WriteDataLine writes them, in their order: the ids
-// and the kept characters at kept_at of each, where 32 bytes may be read
-// (as ReadDataLines leaves them).
-void WriteDataLines(IoState& io, int16_t unit, const PreparedLayout& layout, int ids_per_line,
-                    const DataLine* lines, int count, int kept);
+LinePlan PlanLines(const Shape& shape, int kept);
 
 // Composes lines[i], lines[i + 1], ... before lines[last] of the shape at
 // `at`, their new ids and the kept characters at kept_at (32 bytes
@@ -43,3 +31,7 @@ void WriteDataLines(IoState& io, int16_t unit, const PreparedLayout& layout, int
 // for the lines up to full, one more and kSlack bytes.
 char* PutShapedLines(char* at, const char* full, const DataLine* lines, int& i, int last,
                      const Shape& shape, int kept);
+
+// The same with the plan made once for many calls.
+char* PutShapedLines(char* at, const char* full, const DataLine* lines, int& i, int last,
+                     const LinePlan& plan, const Shape& shape, int kept);

@@ -3,8 +3,35 @@
 // values out of range) with plain right-aligned numbers.
 #pragma once
 
+#include <cstring>
 #include <random>
 #include <string>
+
+#include "run/fast/shape.h"
+#include "run/fast/shaped_line.h"
+#include "run/layout/data_line.h"
+
+// ComposeDataLine, a line of the shape composed by its steps at once where
+// it fits the shape: what the batches compose, one line at a time.
+inline int16_t ComposeShapedDataLine(std::string& out, const PreparedDescriptor& d,
+                                     const Shape& shape, int ids_per_line, const int16_t* ids,
+                                     int kept, const char* chars) {
+  if (!FitsShape(shape, ids_per_line, kept)) {
+    return ComposeDataLine(out, d, ids_per_line, ids, kept, chars);
+  }
+  // A few characters are copied whole words at a time, more than given:
+  // from a copy.
+  char padded[32] = {};
+  if (kept > 0 && kept <= 32) {
+    std::memcpy(padded, chars, static_cast<size_t>(kept));
+    chars = padded;
+  }
+  const size_t base = out.size();
+  out.resize(base + ShapedLength(shape, kept) + kSlack);
+  char* end = PutShapedLine(out.data() + base, shape, ids, kept, chars);
+  out.resize(static_cast<size_t>(end - out.data()));
+  return 0;
+}
 
 namespace fast_test {
 

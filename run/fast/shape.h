@@ -2,7 +2,9 @@
 // with ID widths up to 8: lines of that shape whose ID fields hold plain
 // right-aligned numbers are read in one sweep and composed without walking
 // the pieces. Every other line goes to the field rules, and both ways give
-// the same IDs, characters, errors and target bytes.
+// the same IDs, characters, errors and target bytes. Here the shape is
+// recognised; the kernels that take its lines are narrow_sweeps.h (16-byte
+// sweeps) and wide_sweeps.h (32-byte ones).
 #pragma once
 
 #include <cstddef>
@@ -10,7 +12,8 @@
 #include <string>
 #include <string_view>
 
-#include "run/layout/descriptor.h"
+#include "run/io/data_path.h"
+#include "run/layout/data_line.h"
 
 struct Shape {
   bool usable = false;  // the descriptor is of the shape, and sound
@@ -35,14 +38,17 @@ struct Shape {
   // each to the end of its own 8-byte half, the columns before it zero.
   bool one_sweep = false;
   alignas(16) uint8_t order[16] = {};
-  // Lines are taken with 32-byte sweeps (AVX2): the processor has them and
-  // the IDs are within one sweep. Otherwise with 16-byte sweeps (SSE2).
-  bool wide = false;
 };
 
-// The processor runs the 32-byte sweeps (AVX2 and BMI2, and the system
-// keeps their registers).
-bool WideSweepsAvailable();
+// A layout descriptor ready for the data path (PrepareLayout): its pieces
+// for the field rules, its shape and the kernel that takes lines of the
+// shape. On the plain path the shape is never usable: every line goes by
+// the field rules.
+struct PreparedLayout {
+  PreparedDescriptor descriptor;
+  Shape shape;
+  Kernel kernel = Kernel::kNone;
+};
 
 // The shape of a prepared descriptor; not usable when it is not of the
 // shape or is faulty.
@@ -52,20 +58,10 @@ Shape FindShape(const PreparedDescriptor& d);
 // serves.
 bool FitsShape(const Shape& shape, int ids_per_line, int kept);
 
-// Reads a line of the shape whose ID fields are plain right-aligned
-// numbers, in every case the shape allows; false sends the line to the
-// field rules. readable bytes from the record's start may be loaded (at
-// least its size). borrow: the record lies in a unit's read buffer, with
-// kReadSlack readable bytes after it, and kept_at may point into it when it
-// holds every kept character.
-bool ReadPlainShapedLine(std::string_view record, size_t readable, const Shape& shape,
-                         int kept, bool borrow, DataLine& line);
-
-// ParseDataLine and ComposeDataLine, a line of the shape in one sweep.
+// ParseDataLine, a line of the shape read by the narrow kernel where its ID
+// fields are plain, by the field rules otherwise.
 int16_t ParseShapedDataLine(std::string_view record, const PreparedDescriptor& d,
                             const Shape& shape, int ids_per_line, int kept, DataLine& line);
-int16_t ComposeShapedDataLine(std::string& out, const PreparedDescriptor& d, const Shape& shape,
-                              int ids_per_line, const int16_t* ids, int kept, const char* chars);
 
 // Takes up to max whole lines of the shape from buffer[begin, end), with
 // kReadSlack readable bytes following, as a unit reads them: stops before
@@ -73,13 +69,10 @@ int16_t ComposeShapedDataLine(std::string& out, const PreparedDescriptor& d, con
 // not in the buffer. begin moves past the lines taken; their kept
 // characters are left in the buffer (kept_at) where the line holds them
 // all. The caller sees that the reading fits the shape (FitsShape). The
-// sweeps are those the shape says (wide).
-int TakeShapedLines(const char* buffer, size_t& begin, size_t end, const Shape& shape,
-                    int kept, DataLine* lines, int max);
+// sweeps are the kernel's (the wide one takes lines of one sweep, others
+// as the narrow one).
+int TakeShapedLines(Kernel kernel, const char* buffer, size_t& begin, size_t end,
+                    const Shape& shape, int kept, DataLine* lines, int max);
 
-// TakeShapedLines with 16-byte sweeps, and with 32-byte sweeps (only where
-// WideSweepsAvailable()); both take the same lines.
-int TakeShapedLinesNarrow(const char* buffer, size_t& begin, size_t end, const Shape& shape,
-                          int kept, DataLine* lines, int max);
 int TakeShapedLinesWide(const char* buffer, size_t& begin, size_t end, const Shape& shape,
                         int kept, DataLine* lines, int max);

@@ -12,7 +12,7 @@
 #include "run/fast/shape.h"
 #include "run/io/io_state.h"
 #include "run/io/records.h"
-#include "run/layout/descriptor.h"
+#include "run/layout/data_line.h"
 
 namespace {
 
@@ -135,11 +135,12 @@ TEST(ShapeTest, BothSweepsTakeTheLinesTheFieldRulesRead) {
     const int most = std::vector<int>{1, 2, 3, 5, 64, 257}[round % 6];
     auto take = [&](bool wide) {
       Taken t;
-      shape.wide = wide;
+      const Kernel kernel = wide ? Kernel::kWide : Kernel::kNarrow;
       DataLine lines[257];
       size_t begin = 0;
       while (begin < bytes.size()) {
-        const int n = TakeShapedLines(buffer.data(), begin, bytes.size(), shape, kept, lines, most);
+        const int n =
+            TakeShapedLines(kernel, buffer.data(), begin, bytes.size(), shape, kept, lines, most);
         for (int i = 0; i < n; ++i) {
           t.lines.push_back(std::to_string(lines[i].ids[0]) + " " +
                             std::to_string(lines[i].ids[1]) + " " +

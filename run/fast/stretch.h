@@ -6,25 +6,17 @@
 // then reads on from there and reports it.
 //
 // The first pass splits the data into one stretch per thread. The second
-// pass reads them in chunks of a block, dealt out to its threads in turn:
-// the target lines of a chunk are composed on the chunk's thread (its lane)
-// and taken back in the order of the data by the thread that writes the
-// target unit. The target is so written in file order and through its
-// unit, in the same blocks as when the unit writes every line itself.
+// pass reads them in chunks of a block, dealt out to its threads in turn
+// (run/fast/lanes.h).
 #pragma once
 
 #include <atomic>
 #include <cstdint>
-#include <memory>
-#include <semaphore>
-#include <stop_token>
 #include <vector>
 
-#include "run/fast/batch.h"
 #include "run/fast/shape.h"
 #include "run/io/io_state.h"
-#include "run/io/line_counts.h"
-#include "run/layout/descriptor.h"
+#include "run/layout/data_line.h"
 
 struct Stretch {
   int fd = -1;
@@ -89,64 +81,3 @@ Chunks SplitIntoChunks(IoState& io, int16_t unit, int parts);
 // beginning (a line far longer than a block, which ends the chunk before),
 // or one whose line starts moved while they were looked for.
 bool OpenChunk(const Chunks& chunks, int64_t index, Stretch& s);
-
-// The lanes of a second pass: each composes the target lines of its chunks
-// on a thread of its own, in a few blocks that the thread writing the
-// target takes back in the order of the data, without copying them.
-struct Lanes;
-struct LanesDeleter {
-  void operator()(Lanes* lanes) const;
-};
-using LanesPtr = std::unique_ptr<Lanes, LanesDeleter>;
-
-// n lanes that compose target lines of the dialogue's shape with kept
-// characters for the unit; nullptr when the unit is not a file or a target
-// line would take more than a quarter of a block.
-LanesPtr OpenLanes(IoState& io, int16_t unit, int n, const Shape& shape, int kept);
-
-// On a lane's thread: composes count target lines (their new ids and the
-// kept characters at kept_at) of the chunk that s reads, handing over each
-// full block. False when stop is requested while the lane waits for a
-// block to be written: the lane then ends.
-bool PutLaneLines(Lanes& lanes, int lane, const Stretch& s, const DataLine* lines, int count,
-                  std::stop_token stop);
-
-// On a lane's thread: hands over the rest of the chunk that s read (s.from
-// -1: a chunk not read, which ends the lane), with the counts of its lines
-// when they are counted. False as PutLaneLines.
-bool EndLaneChunk(Lanes& lanes, int lane, const Stretch& s, const LineCounts& counts,
-                  std::stop_token stop);
-
-// A test's hold on a stretched pass while it runs; the program gives none.
-// At each of its stops (the second pass: after each chunk written; the
-// first: once its first stretch is read) the pass, on its own thread,
-// stores the data offset it has reached in at, releases reached and waits
-// for go_on, while the other threads go on: the test may look at the files
-// then, or change them. When the pass is over, however it ends, ended is
-// set and reached released once more.
-struct StretchWatch {
-  std::atomic<int64_t> at{0};
-  std::atomic<bool> ended{false};
-  std::binary_semaphore reached{0};
-  std::binary_semaphore go_on{0};
-};
-
-// A stop of the pass at data offset at; nothing without a watch.
-void StopAt(StretchWatch* watch, int64_t at);
-
-// Ends the watch of a pass when it goes out of scope.
-struct WatchEnder {
-  StretchWatch* watch;
-  ~WatchEnder();
-};
-
-// On the target's thread: writes the target lines of chunks 0, 1, ... of
-// data that end at data_end, chunk i taken from lane i % running, as long
-// as each chunk starts where the one before it stopped and was read whole.
-// The lines go to the unit as if it wrote each in turn (WriteRecordPieces):
-// the file is cut at the first and written in file order. Returns the data
-// offset of the first line not written. With a watch, the writing stops at
-// it after each chunk (StopAt). counts, when given, grow by the counts of
-// each chunk written. A failed write is F6421/F6422 on WRITE.
-int64_t WriteLanes(IoState& io, int16_t unit, Lanes& lanes, int running, int64_t data_end,
-                   StretchWatch* watch, LineCounts* counts);

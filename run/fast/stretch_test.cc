@@ -1,3 +1,4 @@
+#include "run/fast/lanes.h"
 #include "run/fast/stretch.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include "run/fast/watch_test_util.h"
 #include "run/io/record_io.h"
 #include "tests/support/scripted_console.h"
+#include "run/io/unit_writes.h"
 #include "run/io/units.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <exception>
 #include <thread>
 
-#include "run/fast/stretch.h"
+#include "run/fast/stretch_watch.h"
 
 // Runs pass() on a thread of its own and look(at) on this one at each stop
 // the pass makes on watch; returns once the pass is over, with its

@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "run/fast/wide_sweeps.h"
+
+#include "run/fast/narrow_sweeps.h"
 #include "run/fast/shape.h"
 #include "run/fast/shaped_line.h"
 #include "run/io/records.h"
@@ -377,15 +380,6 @@ TALVIXOR_WIDE [[gnu::noinline]] size_t TakeFoundLines(const char*& at,
 
 }  // namespace
 
-bool WideSweepsAvailable() {
-  static const bool available = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
-           __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt");
-  }();
-  return available;
-}
-
 // Line ends are found for up to 256 lines at a time, then those lines are
 // read, two at a time. A CR right before an LF ends its record there; the
 // first CR elsewhere leaves the lines from it to TakeEachLine.
@@ -434,8 +428,6 @@ TALVIXOR_WIDE int TakeShapedLinesWide(const char* buffer, size_t& begin, size_t 
 }
 
 #else
-
-bool WideSweepsAvailable() { return false; }
 
 int TakeShapedLinesWide(const char* buffer, size_t& begin, size_t end, const Shape& shape,
                         int kept, DataLine* lines, int max) {

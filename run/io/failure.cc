@@ -6,7 +6,7 @@ void Fail(int16_t code, const char* op, std::string_view unit_name) {
   throw IoFailure{code, op, std::string(unit_name)};
 }
 
-void FailDataLine(int16_t code, std::string_view unit_name, DataLineFault fault) {
+void FailRead(int16_t code, std::string_view unit_name, DataLineFault fault) {
   throw IoFailure{code, kOpRead, std::string(unit_name), std::move(fault)};
 }
 

@@ -42,7 +42,6 @@ enum : int16_t {
 inline constexpr const char* kOpRead = "READ";
 inline constexpr const char* kOpWrite = "WRITE";
 inline constexpr const char* kOpOpen = "OPEN";
-inline constexpr const char* kOpInquire = "INQUIRE";
 inline constexpr const char* kOpRewind = "REWIND";
 inline constexpr const char* kOpClose = "CLOSE";
 
@@ -71,8 +70,9 @@ struct IoFailure {
 
 // Throws IoFailure; never returns.
 [[noreturn]] void Fail(int16_t code, const char* op, std::string_view unit_name);
-// Throws the IoFailure of a READ of a bad data line; never returns.
-[[noreturn]] void FailDataLine(int16_t code, std::string_view unit_name, DataLineFault fault);
+// Throws the IoFailure of a READ that met a bad data line, with where the
+// line and its field stand; never returns.
+[[noreturn]] void FailRead(int16_t code, std::string_view unit_name, DataLineFault fault);
 
 // The one-line description of an error number (never empty).
 std::string_view ErrorDescription(int16_t code);

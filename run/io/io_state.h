@@ -12,8 +12,7 @@
 #include <vector>
 
 #include "run/io/block_writer.h"
-
-struct LineCounts;
+#include "run/io/data_path.h"
 
 // The console is a unit of its own; it needs no opening.
 inline constexpr int16_t kConsoleUnit = 0;
@@ -27,8 +26,6 @@ inline constexpr int kBlocksBeforeWriter = 16;
 // Data files shorter than this are read in one piece: threads would gain
 // nothing on them.
 inline constexpr size_t kDefaultStretchBytes = 4 * 1024 * 1024;
-// The most threads a pass reads one data file with.
-inline constexpr int kMaxStretches = 4;
 // Bytes after a unit's read buffer that may be loaded but never hold data,
 // so that scans of the buffer can take whole 64-byte strides up to its end.
 inline constexpr size_t kReadSlack = 64;
@@ -89,8 +86,6 @@ struct Unit {
   ino_t ino = 0;
   bool WrittenLast = false;
   bool AtEnd = false;
-  // For a data file: when set, its second pass counts its lines here.
-  LineCounts* line_counts = nullptr;
 
   // Reading: buffer[begin, end) holds bytes not yet taken; the byte at end
   // stands at file_pos in the file. The buffer holds a block and kReadSlack
@@ -106,7 +101,7 @@ struct Unit {
   // Writing: records not yet written out. Full blocks of a regular file go
   // to the writer's thread once the file has grown past a few blocks.
   std::string out;
-  int blocks_written = 0;  // full blocks written out at once, counted up to 16 (17: no writer)
+  int blocks_written = 0;  // full blocks written out at once, counted up to kBlocksBeforeWriter
   // Last, so that its thread ends before the buffer it writes from goes.
   std::unique_ptr<BlockWriter> writer;
 };
@@ -120,29 +115,13 @@ struct IoState {
   size_t args_used = 0;
   size_t block_size = kDefaultBlockSize;
   // The passes read a data file of at least stretch_bytes in up to
-  // stretches parts at once, one thread each (see run/fast/stretch.h).
+  // path.stretches parts at once, one thread each (see run/fast/stretch.h).
   size_t stretch_bytes = kDefaultStretchBytes;
-  int stretches = 1;
-  // Every data line by the field rules, one at a time: no stretches, batches or writer threads.
-  bool plain = false;
+  // The quick forms of the run, decided once at its start.
+  DataPath path;
 };
 
-// The CPUs the calling thread may run on (its affinity mask, which taskset
-// and cpusets narrow), at least 1.
-int UsableCpus();
-
-// The stretches a pass reads a large data file in, on cpus CPUs: none
-// (one piece) on one, kMaxStretches on more.
-int StretchesFor(int cpus);
-
-// An IoState on the given descriptors; the console is interactive when both
-// in_fd and out_fd are terminals. Its stretches follow the CPUs the
-// process may run on.
+// An IoState on the given descriptors, on the data path given; the console
+// is interactive when both in_fd and out_fd are terminals.
 IoState MakeIoState(int in_fd, int out_fd, int err_fd,
-                    std::vector<std::string> args = {});
-
-// True when the environment asks for the plain data path: TALVIXOR_PLAIN set
-// and neither empty nor "0". Every data line is then read and written by the
-// field rules alone, one at a time: the same bytes, more slowly; for telling
-// a fault of the quick forms from one of the rules.
-bool PlainPathAsked();
+                    std::vector<std::string> args = {}, DataPath path = {});

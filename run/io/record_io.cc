@@ -6,6 +6,8 @@
 #include "run/io/console.h"
 #include "run/io/failure.h"
 #include "run/io/records.h"
+#include "run/io/unit_reads.h"
+#include "run/io/unit_writes.h"
 #include "run/io/units.h"
 
 namespace {
@@ -50,7 +52,7 @@ void WriteLineRecords(IoState& io, int16_t unit, const char* text, size_t length
                       size_t count) {
   Unit* u = unit == kConsoleUnit ? nullptr : FindUnit(io, unit);
   constexpr size_t kRoom = 4096;
-  if (io.plain || u == nullptr || u->kind != UnitKind::kFile || length + 2 > kRoom) {
+  if (IsPlain(io.path) || u == nullptr || u->kind != UnitKind::kFile || length + 2 > kRoom) {
     for (size_t i = 0; i < count; ++i) {
       WriteLineRecord(io, unit, std::string_view(text + i * length, length));
     }

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "tests/support/scripted_console.h"
+#include "run/io/unit_writes.h"
 #include "run/io/units.h"
 
 namespace {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "run/io/failure.h"
+
 namespace {
 
 constexpr DigitTextTable MakeDigitTextTable() {
@@ -97,28 +99,28 @@ struct ConstantScanner {
           // The decimal digits so far are the base; none or 0 means 16.
           int64_t b = state == kDecimal ? magnitude : 0;
           if (b == 0) b = 16;
-          if (b == 1 || b > 36) return 6303;
+          if (b == 1 || b > 36) return kErrBadRadix;
           base = static_cast<int>(b);
           magnitude = 0;
           state = kRadixStart;
           return 0;
         }
-        return 6101;
+        return kErrBadInteger;
       case kRadixStart:
       case kRadix:
-        if (c == '#') return 6302;
-        if (DigitValue(c) >= base) return 6101;
+        if (c == '#') return kErrSecondHash;
+        if (DigitValue(c) >= base) return kErrBadInteger;
         Accumulate(DigitValue(c));
         state = kRadix;
         return 0;
     }
-    return 6101;
+    return kErrBadInteger;
   }
 
   int16_t Finish(int16_t& value) const {
-    if (state == kRadixStart) return 6101;  // a radix with no digits after it
+    if (state == kRadixStart) return kErrBadInteger;  // a radix with no digits after it
     int64_t v = negative ? -magnitude : magnitude;
-    if (v < -32768 || v > 32767) return 6100;
+    if (v < -32768 || v > 32767) return kErrValueRange;
     value = static_cast<int16_t>(v);
     return 0;
   }
@@ -166,17 +168,6 @@ std::string FormatInteger(int64_t value, int64_t width) {
   std::string out;
   AppendInteger(out, value, width);
   return out;
-}
-
-std::string FormatText(std::string_view text, int64_t width) {
-  if (width < 0) return std::string(text);
-  size_t w = static_cast<size_t>(width);
-  if (w >= text.size()) {
-    std::string out(w - text.size(), ' ');
-    out.append(text);
-    return out;
-  }
-  return std::string(text.substr(0, w));
 }
 
 int16_t ParseIntegerConstant(std::string_view text, int16_t& value) {

@@ -74,11 +74,6 @@ inline char* PutIntegerField(char* at, int64_t value, int64_t width) {
   return PutIntegerFieldInFull(at, value, width);
 }
 
-// The text of a text field: the whole text without a width (width < 0);
-// right-aligned in w columns when w is at least its length; its first w
-// characters otherwise.
-std::string FormatText(std::string_view text, int64_t width = -1);
-
 // The data of one input line: the characters before its first CR (a CR
 // anywhere ends the data of the line). The line is given without its LF.
 inline std::string_view LineData(std::string_view line) {
@@ -90,8 +85,8 @@ inline std::string_view LineData(std::string_view line) {
 // Reads an integer field of width w starting at pos of record, moving pos
 // past the characters taken. Blanks and TABs are passed over, a comma ends
 // the field early (and is taken), the record end stops it. Sets value and
-// returns 0, or returns the error number (6100, 6101, 6302, 6303) with pos
-// moved all the same.
+// returns 0, or returns the error number (kErrValueRange, kErrBadInteger,
+// kErrSecondHash, kErrBadRadix) with pos moved all the same.
 int16_t ReadIntegerField(std::string_view record, size_t& pos, int64_t width,
                          int16_t& value);
 

@@ -28,13 +28,6 @@ TEST(FormatIntegerTest, RightAlignsOrFillsWithAsterisks) {
   }
 }
 
-TEST(FormatTextTest, WidthPadsInFrontOrCuts) {
-  EXPECT_EQ(FormatText("AB", 5), "   AB");
-  EXPECT_EQ(FormatText("ABCDEF", 3), "ABC");
-  EXPECT_EQ(FormatText("data.txt        "), "data.txt        ");
-  EXPECT_EQ(FormatText("", 2), "  ");
-}
-
 TEST(LineDataTest, CarriageReturnEndsTheData) {
   EXPECT_EQ(LineData("12\r34"), "12");
   EXPECT_EQ(LineData("1234"), "1234");

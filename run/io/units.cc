@@ -1,22 +1,21 @@
 #include "run/io/units.h"
 
+
 #include <errno.h>
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/stat.h>
-#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
-#include <cstring>
-#include <new>
 #include <optional>
 #include <span>
 
 #include "run/io/console.h"
 #include "run/io/failure.h"
 #include "run/io/records.h"
+#include "run/io/unit_reads.h"
+#include "run/io/unit_writes.h"
 
 namespace {
 
@@ -29,74 +28,6 @@ bool SameText(std::string_view a, std::string_view b) {
     }
   }
   return true;
-}
-
-// Waits for the block the unit's writer has in flight. Its failure is
-// reported as the write it was handed over in; the records not yet handed
-// over are then dropped, as a failed write drops them.
-void AwaitHandedBlock(Unit& unit) {
-  if (unit.writer == nullptr) return;
-  if (int error = AwaitBlock(*unit.writer)) {
-    unit.out.clear();
-    FailWrite(error, kOpWrite, unit.name);
-  }
-}
-
-// Writes the unit's pending records to its file, after the block in flight.
-// A failure names op; what could not be written stays unwritten.
-void WriteOut(Unit& unit, const char* op) {
-  AwaitHandedBlock(unit);
-  const int error = WriteAll(unit.fd, unit.out.data(), unit.out.size());
-  unit.out.clear();
-  if (error != 0) FailWrite(error, op, unit.name);
-}
-
-// Switches a unit that was written last to reading.
-void StartReading(Unit& unit) {
-  WriteOut(unit, kOpRead);
-  unit.WrittenLast = false;
-  off_t here = lseek(unit.fd, 0, SEEK_CUR);
-  unit.file_pos = here < 0 ? 0 : here;
-  unit.begin = unit.end = 0;
-  unit.data_end = -1;
-}
-
-// Waits until a pipe has bytes to read, or has had a writer and has none
-// left: a pipe read before its first writer came would seem to be empty.
-void WaitForWriter(int fd) {
-  pollfd p = {fd, POLLIN, 0};
-  while (poll(&p, 1, -1) < 0 && errno == EINTR) {
-  }
-}
-
-// Fills the buffer after the bytes not yet taken. Returns the count read; 0
-// at the end of the data.
-size_t Refill(Unit& unit, size_t block_size) {
-  if (unit.buffer.size() < block_size + kReadSlack) unit.buffer.resize(block_size + kReadSlack);
-  if (unit.begin > 0) {
-    std::memmove(unit.buffer.data(), unit.buffer.data() + unit.begin,
-                 unit.end - unit.begin);
-    unit.end -= unit.begin;
-    unit.begin = 0;
-  }
-  size_t room = unit.buffer.size() - kReadSlack - unit.end;
-  if (unit.data_end >= 0) {
-    room = static_cast<size_t>(
-        std::min<int64_t>(static_cast<int64_t>(room),
-                          std::max<int64_t>(0, unit.data_end - unit.file_pos)));
-  }
-  if (room == 0) return 0;
-  if (unit.is_pipe) WaitForWriter(unit.fd);
-  for (;;) {
-    ssize_t n = read(unit.fd, unit.buffer.data() + unit.end, room);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      Fail(kErrReadFailed, kOpRead, unit.name);
-    }
-    unit.end += static_cast<size_t>(n);
-    unit.file_pos += n;
-    return static_cast<size_t>(n);
-  }
 }
 
 // The name field with its leading and trailing blanks removed (blanks only;
@@ -140,7 +71,7 @@ void CloseUnit(Unit& unit, const char* op, IoState& io, bool complete_line) {
   if (unit.kind == UnitKind::kFile && unit.WrittenLast &&
       (!unit.out.empty() || unit.writer != nullptr)) {
     try {
-      WriteOut(unit, op);
+      WritePending(unit, op);
     } catch (const IoFailure& f) {
       failure = f;
     }
@@ -279,67 +210,6 @@ void Open(IoState& io, int16_t unit, std::string_view name_field, bool as_new) {
   *slot = std::move(u);
 }
 
-// Makes the unit read on from offset at of its file, as if the records
-// before it had been read: nothing of the file is held, AtEnd is false and
-// the data end at data_end (-1: not known yet). False when the file cannot
-// be positioned there.
-bool PlaceReading(Unit& unit, int64_t at, int64_t data_end) {
-  if (lseek(unit.fd, at, SEEK_SET) < 0) return false;
-  unit.AtEnd = false;
-  unit.begin = unit.end = 0;
-  unit.file_pos = at;
-  unit.data_end = data_end;
-  unit.long_line.clear();
-  return true;
-}
-
-// Writes out a full buffer: the first blocks of a regular file at once, the
-// later ones through the writer's thread, when the process may run on more
-// than one CPU (on one, the two threads would only take turns) and not on
-// the plain path.
-void WriteOutBlock(const IoState& io, Unit& unit) {
-  if (unit.writer == nullptr && unit.has_identity && !io.plain &&
-      unit.blocks_written == kBlocksBeforeWriter) {
-    // The CPUs are asked once: on one, the count goes past 16 and every
-    // block is written at once.
-    if (UsableCpus() > 1) {
-      unit.writer = StartBlockWriter(unit.fd);
-    } else {
-      ++unit.blocks_written;
-    }
-  }
-  if (unit.writer == nullptr) {
-    if (unit.blocks_written < kBlocksBeforeWriter) ++unit.blocks_written;
-    WriteOut(unit, kOpWrite);
-    return;
-  }
-  AwaitHandedBlock(unit);
-  HandOverBlock(*unit.writer, unit.out);
-}
-
-// Where the unit's data stop: before the trailing run of Ctrl-Z and NUL of a
-// regular file; -1 (not known) for anything else.
-int64_t FindDataEnd(const Unit& unit) {
-  if (!unit.has_identity) return -1;
-  struct stat st;
-  if (fstat(unit.fd, &st) != 0) return -1;
-  int64_t end = st.st_size;
-  char buf[4096];
-  while (end > 0) {
-    size_t want = static_cast<size_t>(std::min<int64_t>(end, sizeof buf));
-    ssize_t n = pread(unit.fd, buf, want, end - static_cast<int64_t>(want));
-    if (n < 0 && errno == EINTR) continue;
-    if (n != static_cast<ssize_t>(want)) return -1;
-    for (size_t i = want; i > 0; --i) {
-      if (buf[i - 1] != '\x1a' && buf[i - 1] != '\0') {
-        return end - static_cast<int64_t>(want) + static_cast<int64_t>(i);
-      }
-    }
-    end -= static_cast<int64_t>(want);
-  }
-  return 0;
-}
-
 }  // namespace
 
 bool SameName(std::string_view a, std::string_view b) {
@@ -450,113 +320,10 @@ void RewindUnit(IoState& io, int16_t unit) {
   if (u == nullptr) return;
   if (u->is_device) Fail(kErrRewindDevice, kOpRewind, u->name);
   if (u->WrittenLast) {
-    WriteOut(*u, kOpRewind);
+    WritePending(*u, kOpRewind);
     u->WrittenLast = false;
   }
   if (!PlaceReading(*u, 0, -1)) Fail(kErrRewindDevice, kOpRewind, u->name);
-}
-
-bool ReadFileRecord(Unit& unit, size_t block_size, size_t keep, std::string_view& record) {
-  // The common case: a whole line in the buffer.
-  if (unit.begin < unit.end && !unit.WrittenLast) {
-    const char* base = unit.buffer.data() + unit.begin;
-    size_t avail = unit.end - unit.begin;
-    if (const void* lf = std::memchr(base, '\n', avail)) {
-      size_t len = static_cast<size_t>(static_cast<const char*>(lf) - base);
-      unit.begin += len + 1;
-      record = LineData(std::string_view(base, std::min(len, keep)));
-      return true;
-    }
-  }
-  if (unit.AtEnd) Fail(kErrReadAfterEnd, kOpRead, unit.name);
-  if (unit.WrittenLast) StartReading(unit);
-  if (!unit.can_read) Fail(kErrReadFailed, kOpRead, unit.name);
-  if (unit.data_end < 0 && unit.begin == unit.end && unit.file_pos == 0) {
-    unit.data_end = FindDataEnd(unit);
-  }
-  // A line longer than the buffer: its first keep characters are gathered
-  // in long_line as the buffer is refilled, the rest only looked through.
-  unit.long_line.clear();
-  bool gathered = false;
-  auto gather = [&](const char* from, size_t n) {
-    gathered = true;
-    const size_t room = keep - std::min(keep, unit.long_line.size());
-    try {
-      unit.long_line.append(from, std::min(n, room));
-    } catch (const std::bad_alloc&) {
-      Fail(kErrReadFailed, kOpRead, unit.name);
-    }
-  };
-  for (;;) {
-    const char* base = unit.buffer.data() + unit.begin;
-    size_t avail = unit.end - unit.begin;
-    const void* lf = avail ? std::memchr(base, '\n', avail) : nullptr;
-    if (lf != nullptr) {
-      size_t len = static_cast<const char*>(lf) - base;
-      unit.begin += len + 1;
-      if (!gathered) {
-        record = LineData(std::string_view(base, std::min(len, keep)));
-      } else {
-        gather(base, len);
-        record = LineData(unit.long_line);
-      }
-      return true;
-    }
-    if (avail == unit.buffer.size() - kReadSlack && avail > 0) {
-      // The buffer is full and holds no line end: keep what is needed of it
-      // and read on.
-      gather(base, avail);
-      unit.begin = unit.end = 0;
-    }
-    if (Refill(unit, block_size) == 0) {
-      avail = unit.end - unit.begin;
-      if (avail == 0 && !gathered) {
-        unit.AtEnd = true;
-        return false;
-      }
-      // The last line has no line end: it is still a record.
-      gather(unit.buffer.data() + unit.begin, avail);
-      unit.begin = unit.end;
-      record = LineData(unit.long_line);
-      return true;
-    }
-  }
-}
-
-std::string& BeginFileRecord(Unit& unit) {
-  if (!unit.WrittenLast) {
-    if (!unit.can_write) Fail(kErrWriteRefused, kOpWrite, unit.name);
-    if (unit.has_identity) {
-      // Cut the file off at the unit's position: after the last record read.
-      int64_t pos = unit.file_pos - static_cast<int64_t>(unit.end - unit.begin);
-      if (ftruncate(unit.fd, pos) != 0 || lseek(unit.fd, pos, SEEK_SET) < 0) {
-        FailWrite(errno, kOpWrite, unit.name);
-      }
-      unit.file_pos = pos;
-    }
-    unit.begin = unit.end = 0;
-    unit.data_end = -1;
-    unit.WrittenLast = true;
-  }
-  return unit.out;
-}
-
-void EndFileRecord(IoState& io, Unit& unit) {
-  unit.out.append("\r\n", 2);
-  if (unit.out.size() >= io.block_size) WriteOutBlock(io, unit);
-}
-
-void FlushFullBlocks(IoState& io, Unit& unit) {
-  if (unit.out.size() >= io.block_size) WriteOutBlock(io, unit);
-}
-
-void AwaitWrites(IoState& io, int16_t unit) {
-  if (Unit* u = FindUnit(io, unit)) AwaitHandedBlock(*u);
-}
-
-void WriteOutUnit(IoState& io, int16_t unit) {
-  Unit* u = FindUnit(io, unit);
-  if (u != nullptr && u->kind == UnitKind::kFile && u->WrittenLast) WriteOut(*u, kOpWrite);
 }
 
 void CloseAllUnits(IoState& io) { CloseAll(io, false); }
@@ -566,63 +333,4 @@ void CloseAllUnitsQuietly(IoState& io) {
     CloseAll(io, true);
   } catch (const IoFailure&) {
   }
-}
-
-int64_t UnreadDataEnd(IoState& io, int16_t unit) {
-  const Unit* u = FindUnit(io, unit);
-  if (u == nullptr || u->kind != UnitKind::kFile || !u->has_identity || !u->can_read ||
-      u->WrittenLast || u->AtEnd || u->file_pos != 0 || u->begin != u->end ||
-      !u->long_line.empty()) {
-    return -1;
-  }
-  return FindDataEnd(*u);
-}
-
-void ReadUnitFrom(IoState& io, int16_t unit, int64_t at, int64_t data_end) {
-  Unit* u = FindUnit(io, unit);
-  if (u != nullptr && !PlaceReading(*u, at, data_end)) Fail(kErrReadFailed, kOpRead, u->name);
-}
-
-void WriteRecordPieces(IoState& io, int16_t unit, const std::string_view* pieces, size_t count,
-                       size_t record_length) {
-  size_t bytes = 0;
-  for (size_t i = 0; i < count; ++i) bytes += pieces[i].size();
-  Unit* u = FindUnit(io, unit);
-  if (u == nullptr || bytes == 0) return;
-  std::string& out = BeginFileRecord(*u);
-  // The unit writes out its buffer after each record that makes it hold a
-  // block: after `first` of these records, then after every `every` more.
-  const size_t block = io.block_size;
-  const size_t room = out.size() < block ? block - out.size() : 0;
-  const size_t first = std::max<size_t>(1, (room + record_length - 1) / record_length);
-  const size_t every = std::max<size_t>(1, (block + record_length - 1) / record_length);
-  const size_t records = bytes / record_length;
-  const size_t written = records < first ? 0 : first + (records - first) / every * every;
-  // pieces[i][from] is the first byte not written now.
-  size_t i = 0;
-  size_t from = 0;
-  if (written > 0) {
-    AwaitHandedBlock(*u);
-    // What the buffer holds goes first, then the pieces, in as few calls as
-    // the system takes.
-    std::vector<iovec> iov;
-    if (!out.empty()) iov.push_back({out.data(), out.size()});
-    for (size_t left = written * record_length; left > 0;) {
-      const size_t take = std::min(left, pieces[i].size() - from);
-      if (take > 0) iov.push_back({const_cast<char*>(pieces[i].data()) + from, take});
-      left -= take;
-      from += take;
-      if (from == pieces[i].size()) {
-        ++i;
-        from = 0;
-      }
-    }
-    const int error = WriteAllPieces(u->fd, iov.data(), iov.size());
-    out.clear();
-    if (error != 0) FailWrite(error, kOpWrite, u->name);
-  }
-  // The rest stays with the unit, as the records it still holds: less
-  // than a block and a record, for which room is made once.
-  out.reserve(block + record_length);
-  for (; i < count; ++i, from = 0) out.append(pieces[i].substr(from));
 }

@@ -1,3 +1,5 @@
+#include "run/io/unit_reads.h"
+#include "run/io/unit_writes.h"
 #include "run/io/units.h"
 
 #include <fcntl.h>
@@ -62,6 +64,9 @@ std::vector<std::string> ReadAll(IoState& io, int16_t unit) {
 
 class UnitsTest : public ::testing::Test {
  protected:
+  // Large files' blocks go to a writer's thread, whatever CPUs the tests
+  // run on.
+  UnitsTest() { io.path.writer = true; }
   TempDir dir;
   ScriptedConsole console{dir, ""};
   IoState& io = console.io;
@@ -270,18 +275,19 @@ TEST_F(UnitsTest, CloseWaitsForTheBlockInFlight) {
   EXPECT_EQ(static_cast<size_t>(st.st_size), 20 * io.block_size);
 }
 
-// The blocks after the sixteenth of a regular file go to a writer's thread,
-// but not on the plain path; the file is the same either way.
-TEST_F(UnitsTest, AWriterThreadAfterSixteenBlocksUnlessPlain) {
+// The blocks after the sixteenth of a regular file go to a writer's thread
+// where the data path has one; the file is the same either way.
+TEST_F(UnitsTest, AWriterThreadAfterSixteenBlocksWhereThePathHasOne) {
   io.block_size = 64;
   std::string expected;
   for (int i = 0; i < 40; ++i) {
     expected += std::string(62, static_cast<char>('a' + i % 26)) + "\r\n";
   }
-  for (bool plain : {false, true}) {
-    SCOPED_TRACE(plain ? "plain" : "not plain");
-    io.plain = plain;
-    const std::string name = Path(plain ? "plain" : "threaded");
+  for (const DataPath& path : {DataPath{Kernel::kNarrow, 1, true, false},
+                               DataPath{Kernel::kNarrow, 1, false, false}, kPlainPath}) {
+    SCOPED_TRACE(path.writer ? "a writer" : IsPlain(path) ? "plain" : "no writer");
+    io.path = path;
+    const std::string name = Path(path.writer ? "threaded" : IsPlain(path) ? "plain" : "own");
     OpenNewFile(io, 3, name);
     for (int i = 0; i < 40; ++i) {
       WriteLineRecord(io, 3, std::string(62, static_cast<char>('a' + i % 26)));
@@ -289,7 +295,7 @@ TEST_F(UnitsTest, AWriterThreadAfterSixteenBlocksUnlessPlain) {
         EXPECT_EQ(FindUnit(io, 3)->writer, nullptr) << "sixteen blocks at once";
       }
     }
-    EXPECT_EQ(FindUnit(io, 3)->writer != nullptr, !plain);
+    EXPECT_EQ(FindUnit(io, 3)->writer != nullptr, path.writer);
     CloseAllUnits(io);
     EXPECT_EQ(ReadFile(name), expected);
   }

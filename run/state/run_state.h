@@ -5,8 +5,9 @@
 #include <cstdint>
 #include <string>
 
+#include "run/layout/descriptor.h"
+
 inline constexpr size_t kNameLength = 16;
-inline constexpr size_t kDescriptorLength = 100;
 
 // The fixed unit numbers: RunState holds them, the dialogues open the files
 // on them.

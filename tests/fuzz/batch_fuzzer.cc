@@ -23,11 +23,11 @@
 #include <string_view>
 #include <vector>
 
-#include "run/fast/batch.h"
+#include "run/path/data_lines.h"
 #include "run/io/failure.h"
 #include "run/io/io_state.h"
 #include "run/io/units.h"
-#include "run/layout/descriptor.h"
+#include "run/layout/data_line.h"
 #include "tests/fuzz/fuzz_util.h"
 
 namespace {
@@ -108,8 +108,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } catch (const IoFailure& f) {
       FUZZ_CHECK(false, "cannot open the scratch files: F%d", f.code);
     }
-    PreparedLayout prepared = PrepareLayout(io, layout.text);
-    if (narrow) prepared.shape.wide = false;
+    const Kernel kernel =
+        narrow || !WideSweepsAvailable() ? Kernel::kNarrow : Kernel::kWide;
+    const PreparedLayout prepared = PrepareLayout(DataPath{kernel}, layout.text);
     FUZZ_CHECK(FitsShape(prepared.shape, layout.ids, kept), "%s is not of the shape",
                layout.text);
     try {

@@ -12,8 +12,9 @@
 #include <string>
 #include <string_view>
 
+#include "run/fast/fast_test_util.h"
 #include "run/fast/shape.h"
-#include "run/layout/descriptor.h"
+#include "run/layout/data_line.h"
 #include "run/io/records.h"
 #include "tests/fuzz/fuzz_util.h"
 

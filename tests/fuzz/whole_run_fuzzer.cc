@@ -137,8 +137,8 @@ Outcome RunOnce(const Scratch& s, bool stretched) {
     IoState io = MakeIoState(in_fd, out_fd, err_fd);
     io.block_size = 256;
     io.stretch_bytes = 1;
-    io.stretches = 4;
-    io.plain = !stretched;
+    const Kernel kernel = WideSweepsAvailable() ? Kernel::kWide : Kernel::kNarrow;
+    io.path = stretched ? DataPath{kernel, 4, true, true} : kPlainPath;
     outcome.status = RunAndFinish(io);
   }
   FUZZ_CHECK(chdir(s.home.c_str()) == 0, "chdir %s: %s", s.home.c_str(),

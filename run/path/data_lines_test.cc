@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "run/fast/batch.h"
+#include "run/path/data_lines.h"
 #include "run/fast/fast_test_util.h"
 #include "run/fast/shape.h"
-#include "run/layout/descriptor.h"
+#include "run/layout/data_line.h"
 #include "run/io/failure.h"
 #include "run/io/records.h"
 #include "tests/support/scripted_console.h"
@@ -23,11 +23,11 @@ using fast_test::kDescriptors;
 using fast_test::RandomField;
 using fast_test::RandomLine;
 
-// The layout read with 32-byte sweeps where it would be, or with 16-byte
-// ones.
-PreparedLayout WithSweeps(PreparedLayout layout, bool wide) {
-  layout.shape.wide = layout.shape.wide && wide;
-  return layout;
+// The layout read with 32-byte sweeps where the processor has them, or
+// with 16-byte ones.
+PreparedLayout WithSweeps(const char* text, bool wide) {
+  return PrepareLayout(DataPath{wide && WideSweepsAvailable() ? Kernel::kWide : Kernel::kNarrow},
+                       text);
 }
 
 // Batches through a unit with a tiny buffer: lines longer than the buffer,
@@ -55,7 +55,7 @@ TEST(BatchTest, LinesThroughAUnitMatchLinesSplitByHand) {
     OpenExistingFile(console.io, 1, dir / "data");
     const char* text = kDescriptors[round % 16];
     // Rounds of both sweeps: 32-byte ones where the processor has them.
-    const PreparedLayout layout = WithSweeps(PrepareLayout(console.io, text), round / 16 % 2 == 0);
+    const PreparedLayout layout = WithSweeps(text, round / 16 % 2 == 0);
     const PreparedDescriptor& d = layout.descriptor;
     int k = static_cast<int>(rng() % 30);
     size_t read = 0;
@@ -128,7 +128,7 @@ TEST(BatchTest, BatchesMatchLineByLine) {
     OpenExistingFile(io, 1, dir / "batch");
     OpenExistingFile(io, 3, dir / "single");
     const char* text = round % 2 ? "(I5,1X,I5,20A1)" : "(I5,I6,3A1)";
-    const PreparedLayout layout = WithSweeps(PrepareLayout(io, text), round / 2 % 2 == 0);
+    const PreparedLayout layout = WithSweeps(text, round / 2 % 2 == 0);
     const PreparedDescriptor& d = layout.descriptor;
     int k = round % 3 == 0 ? 0 : static_cast<int>(rng() % 21);
     std::vector<std::string> batched, single;
@@ -223,7 +223,7 @@ TEST(BatchTest, BatchReadAndWriteOfManyLayouts) {
     OpenNewFile(io, 2, dir / "batch.out");
     OpenNewFile(io, 4, dir / "single.out");
     const PreparedLayout prepared =
-        WithSweeps(PrepareLayout(io, layout.text), round / std::size(kBatchLayouts) % 2 == 0);
+        WithSweeps(layout.text, round / std::size(kBatchLayouts) % 2 == 0);
     const PreparedDescriptor& d = prepared.descriptor;
     ASSERT_TRUE(prepared.shape.usable) << layout.text;
     const int k = round % 3 == 0 ? layout.kept : static_cast<int>(rng() % (layout.kept + 1));
@@ -276,7 +276,7 @@ TEST(BatchTest, BadFieldTellsWhereItsLineAndFieldStand) {
     IoState& io = console.io;
     WriteFile(dir / "data", good + "   5,  x  6\n    7    8\n");
     OpenExistingFile(io, 1, dir / "data");
-    const PreparedLayout layout = PrepareLayout(io, "(I5,I5)");
+    const PreparedLayout layout = PrepareLayout(io.path, "(I5,I5)");
     DataLine lines[8];
     int read = 0;
     IoFailure f = FailureOf([&] {

@@ -1,11 +1,12 @@
-// The three ID tables, indexed by the old ID 1..30000, and the highest legal
-// ID question that clears them.
+// The three ID tables, indexed by the old ID 1..30000, and the rules of a
+// legal ID: the dialogue that asks for the highest one and the engine that
+// counts and renumbers by it both take them from here.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 
-#include "run/io/io_state.h"
 #include "run/layout/limits.h"
 
 // Occurrence and link counts: 32 bits, saturating at 2^31-1, so a count
@@ -21,10 +22,26 @@ struct IdTables {
   NewIdTableType NewIdTable{};
 };
 
+// The highest ID the tables are used up to: HighestId as given, within
+// 0..kMaxId. Each pass and table takes it so where HighestId enters; a
+// larger one could only come from a caller that skipped the question, and
+// must not reach past the tables.
+inline int TableHighest(int HighestId) { return std::clamp(HighestId, 0, kMaxId); }
+
 // An ID is legal when 1 <= id <= HighestId.
 inline bool IsLegalId(int id, int HighestId) {
   return id >= 1 && id <= HighestId;
 }
+
+// IsLegalId by one compare, no branch, for the loops over a batch of
+// lines: id - 1, taken unsigned, lies below highest (0..kMaxId).
+inline bool IsLegalIdQuick(int id, uint32_t highest) {
+  return static_cast<uint32_t>(id - 1) < highest;
+}
+
+// A data file's lines hold two IDs (a link) when the layout says two or
+// more: the descriptor reads no more than two.
+inline bool TwoIdsALine(int IdsPerLine) { return IdsPerLine >= 2; }
 
 // Adds n to a count, stopping at 2^31-1.
 inline void AddToCount(int32_t& count, int32_t n) {
@@ -34,9 +51,3 @@ inline void AddToCount(int32_t& count, int32_t n) {
 // Sets entries 1..HighestId of the three tables to 0.
 void ClearIdTables(int16_t HighestId, NewIdTableType& NewIdTable,
                    CountTable& OccurrenceTable, CountTable& LinkCountTable);
-
-// Asks " What is the highest legal ID number? " at (5, 21) until the answer
-// is 1..30000 (" The maximum is 30000." at (5, 22) otherwise), stores it and
-// clears the tables for 1..HighestId.
-void AskHighestId(IoState& io, int16_t& HighestId, NewIdTableType& NewIdTable,
-                  CountTable& OccurrenceTable, CountTable& LinkCountTable);

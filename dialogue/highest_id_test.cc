@@ -1,12 +1,11 @@
-#include "engine/id_tables.h"
+#include "dialogue/highest_id.h"
 
 #include <gtest/gtest.h>
 
-#include <climits>
 #include <memory>
 #include <string>
 
-#include "engine/engine_test_util.h"
+#include "dialogue/dialogue_test_util.h"
 
 namespace {
 
@@ -43,9 +42,10 @@ TEST(AskHighestIdTest, AcceptsOnlyOneToThirtyThousandAsReadNumberGivesIt) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.answers);
-    EngineRig rig(row.answers);
+    DialogueRig rig(row.answers);
     int16_t highest = 0;
-    IdTables& t = *rig.tables;
+    auto tables = std::make_unique<IdTables>();
+    IdTables& t = *tables;
     AskHighestId(rig.io, highest, t.NewIdTable, t.OccurrenceTable, t.LinkCountTable);
     EXPECT_EQ(highest, row.highest);
     EXPECT_EQ(rig.Console(), QuestionBytes(row.refused));
@@ -55,9 +55,10 @@ TEST(AskHighestIdTest, AcceptsOnlyOneToThirtyThousandAsReadNumberGivesIt) {
 TEST(AskHighestIdTest, EndOfConsoleInputEndsTheRunWithF6501) {
   for (const std::string answers : {"", "0\n", "30001\n\x1a\n"}) {
     SCOPED_TRACE(answers);
-    EngineRig rig(answers);
+    DialogueRig rig(answers);
     int16_t highest = 0;
-    IdTables& t = *rig.tables;
+    auto tables = std::make_unique<IdTables>();
+    IdTables& t = *tables;
     IoFailure f = FailureOf([&] {
       AskHighestId(rig.io, highest, t.NewIdTable, t.OccurrenceTable, t.LinkCountTable);
     });
@@ -71,8 +72,9 @@ TEST(AskHighestIdTest, EndOfConsoleInputEndsTheRunWithF6501) {
 TEST(AskHighestIdTest, ClearsOnlyEntriesOneToHighestIdOfAllThreeTables) {
   for (int16_t answer : {int16_t{1}, int16_t{100}, int16_t{30000}}) {
     SCOPED_TRACE(answer);
-    EngineRig rig(std::to_string(answer) + "\n");
-    IdTables& t = *rig.tables;
+    DialogueRig rig(std::to_string(answer) + "\n");
+    auto tables = std::make_unique<IdTables>();
+    IdTables& t = *tables;
     t.NewIdTable.fill(7);
     t.OccurrenceTable.fill(8);
     t.LinkCountTable.fill(9);
@@ -84,63 +86,6 @@ TEST(AskHighestIdTest, ClearsOnlyEntriesOneToHighestIdOfAllThreeTables) {
       ASSERT_EQ(t.OccurrenceTable[i], cleared ? 0 : 8) << i;
       ASSERT_EQ(t.LinkCountTable[i], cleared ? 0 : 9) << i;
     }
-  }
-}
-
-TEST(IdTablesTest, ClearingStaysWithinTheTables) {
-  struct Row {
-    int16_t highest;
-    int last_cleared;
-  } rows[] = {{0, 0}, {-5, 0}, {32767, kMaxId}};
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.highest);
-    auto t = std::make_unique<IdTables>();
-    t->NewIdTable.fill(1);
-    t->OccurrenceTable.fill(2);
-    t->LinkCountTable.fill(3);
-    ClearIdTables(row.highest, t->NewIdTable, t->OccurrenceTable, t->LinkCountTable);
-    for (int i = 0; i <= kMaxId; ++i) {
-      bool cleared = i >= 1 && i <= row.last_cleared;
-      ASSERT_EQ(t->NewIdTable[i], cleared ? 0 : 1) << i;
-      ASSERT_EQ(t->OccurrenceTable[i], cleared ? 0 : 2) << i;
-      ASSERT_EQ(t->LinkCountTable[i], cleared ? 0 : 3) << i;
-    }
-  }
-}
-
-TEST(IdTablesTest, LegalIdsAreOneToHighestId) {
-  struct Row {
-    int id;
-    int highest;
-    bool legal;
-  } rows[] = {
-      {1, 20, true},    {20, 20, true},     {21, 20, false},
-      {0, 20, false},   {-1, 20, false},    {-32768, 30000, false},
-      {1, 1, true},     {2, 1, false},      {30000, 30000, true},
-      {32767, 30000, false},
-  };
-  for (const Row& row : rows) {
-    EXPECT_EQ(IsLegalId(row.id, row.highest), row.legal) << row.id << " " << row.highest;
-  }
-}
-
-TEST(IdTablesTest, CountsSaturateInsteadOfWrapping) {
-  struct Row {
-    int32_t start;
-    int32_t add;
-    int32_t expected;
-  } rows[] = {
-      {0, 1, 1},
-      {32767, 1, 32768},  // past the 16-bit range
-      {INT32_MAX - 2, 1, INT32_MAX - 1},
-      {INT32_MAX - 1, 1, INT32_MAX},
-      {INT32_MAX, 1, INT32_MAX},
-      {INT32_MAX - 1, 2, INT32_MAX},
-  };
-  for (const Row& row : rows) {
-    int32_t count = row.start;
-    AddToCount(count, row.add);
-    EXPECT_EQ(count, row.expected) << row.start << " + " << row.add;
   }
 }
 

@@ -1,4 +1,4 @@
-#include "engine/id_tables.h"
+#include "dialogue/highest_id.h"
 
 #include <algorithm>
 #include <string>
@@ -6,16 +6,6 @@
 #include "dialogue/read_number.h"
 #include "run/io/record_io.h"
 #include "run/io/screen.h"
-
-void ClearIdTables(int16_t HighestId, NewIdTableType& NewIdTable,
-                   CountTable& OccurrenceTable, CountTable& LinkCountTable) {
-  // Entries above the highest legal ID are never used, so only 1..HighestId
-  // is touched (and never more than the tables hold).
-  int last = std::clamp<int>(HighestId, 0, kMaxId);
-  std::fill(NewIdTable.begin() + 1, NewIdTable.begin() + 1 + last, 0);
-  std::fill(OccurrenceTable.begin() + 1, OccurrenceTable.begin() + 1 + last, 0);
-  std::fill(LinkCountTable.begin() + 1, LinkCountTable.begin() + 1 + last, 0);
-}
 
 void AskHighestId(IoState& io, int16_t& HighestId, NewIdTableType& NewIdTable,
                   CountTable& OccurrenceTable, CountTable& LinkCountTable) {

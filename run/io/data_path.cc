@@ -1,0 +1,59 @@
+#include "run/io/data_path.h"
+
+#include <errno.h>
+#include <sched.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <string_view>
+#include <thread>
+
+DataPath DecideDataPath(const DataPathAsked& asked) {
+  if (asked.plain != nullptr && *asked.plain != '\0' && std::string_view(asked.plain) != "0") {
+    return kPlainPath;
+  }
+  DataPath path;
+  const std::string_view sweeps = asked.sweeps != nullptr ? asked.sweeps : "";
+  path.kernel = asked.wide_sweeps && sweeps != "narrow" ? Kernel::kWide : Kernel::kNarrow;
+  // From two CPUs on, the most stretches: their large gathered writes cost
+  // less than the blocks of one piece (bench/README.md).
+  const bool threads = asked.cpus > 1;
+  path.stretches = threads ? kMaxStretches : 1;
+  path.writer = threads;
+  path.spin = threads && asked.cpus >= path.stretches + 1;
+  return path;
+}
+
+DataPath DataPathOfThisProcess() {
+  return DecideDataPath({getenv("TALVIXOR_PLAIN"), getenv("TALVIXOR_SWEEPS"), UsableCpus(),
+                         WideSweepsAvailable()});
+}
+
+int UsableCpus() {
+  cpu_set_t usual;
+  if (sched_getaffinity(0, sizeof usual, &usual) == 0) return std::max(CPU_COUNT(&usual), 1);
+  // The mask may name more CPUs than a cpu_set_t holds: a larger set is
+  // tried until it is large enough.
+  for (int cpus = 2 * CPU_SETSIZE; cpus <= (1 << 20); cpus *= 2) {
+    cpu_set_t* set = CPU_ALLOC(cpus);
+    if (set == nullptr) break;
+    const size_t size = CPU_ALLOC_SIZE(cpus);
+    const bool got = sched_getaffinity(0, size, set) == 0;
+    const int count = got ? CPU_COUNT_S(size, set) : 0;
+    const int error = errno;
+    CPU_FREE(set);
+    if (got) return std::max(count, 1);
+    if (error != EINVAL) break;
+  }
+  return std::max(static_cast<int>(std::thread::hardware_concurrency()), 1);
+}
+
+bool WideSweepsAvailable() {
+#if defined(__x86_64__)
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
+         __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt");
+#else
+  return false;
+#endif
+}

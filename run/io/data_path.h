@@ -1,0 +1,66 @@
+// The data path of a run: which quick forms read and write its data lines.
+// It is decided once, at start-up, from the environment and the CPUs the
+// process may run on (DataPathOfThisProcess, called by main), and rides in
+// IoState to every layer; nothing else asks the environment or the machine.
+// Tests make the path they want.
+#pragma once
+
+#include <cstdint>
+
+// How the lines of the dialogue's shape are taken from a read buffer.
+enum class Kernel : uint8_t {
+  kNone,    // not at all: every data line by the field rules, one at a time
+  kNarrow,  // 16-byte sweeps (SSE2)
+  kWide,    // 32-byte sweeps (AVX2 and BMI2)
+};
+
+// The most threads a pass reads one data file with.
+inline constexpr int kMaxStretches = 4;
+
+struct DataPath {
+  Kernel kernel = Kernel::kNarrow;
+  // The parts a large data file is read in at once, one thread each; 1:
+  // in one piece.
+  int stretches = 1;
+  // A large file's full blocks are written on a thread of their own.
+  bool writer = false;
+  // The lanes of a stretched pass and the target's thread look again for a
+  // while before they sleep (each has a CPU of its own).
+  bool spin = false;
+};
+
+// The plain path: every data line by the field rules, one at a time, and
+// every record on its own; no stretches, batches or threads. The same bytes,
+// more slowly: for telling a fault of the quick forms from one of the rules.
+inline constexpr DataPath kPlainPath = {Kernel::kNone, 1, false, false};
+
+inline bool IsPlain(const DataPath& path) { return path.kernel == Kernel::kNone; }
+
+// What a path is decided from.
+struct DataPathAsked {
+  // TALVIXOR_PLAIN: set, and neither empty nor "0", asks for the plain path.
+  const char* plain = nullptr;
+  // TALVIXOR_SWEEPS: "narrow" or "wide" asks for that kernel.
+  const char* sweeps = nullptr;
+  int cpus = 1;              // the CPUs the process may run on
+  bool wide_sweeps = false;  // the processor runs the 32-byte sweeps
+};
+
+// The path those give. The kernel is the wide one where the processor runs
+// it, unless the narrow one is asked for (a wide one asked for where it
+// cannot run is the narrow one). From two CPUs on, a large file is read in
+// kMaxStretches stretches and written with a writer's thread; on one, in
+// one piece and without threads, which there would only take turns. The
+// lanes spin where each thread of the pass has a CPU of its own.
+DataPath DecideDataPath(const DataPathAsked& asked);
+
+// The environment and the machine, asked once: the path of this run.
+DataPath DataPathOfThisProcess();
+
+// The CPUs the calling thread may run on (its affinity mask, which taskset
+// and cpusets narrow), at least 1.
+int UsableCpus();
+
+// The processor runs the 32-byte sweeps (AVX2, BMI and BMI2, POPCNT, and
+// the system keeps their registers).
+bool WideSweepsAvailable();

@@ -1,0 +1,82 @@
+#include "run/io/data_path.h"
+
+#include <gtest/gtest.h>
+#include <sched.h>
+
+#include <thread>
+#include <vector>
+
+namespace {
+
+// The path follows the environment and the CPUs: the plain path whatever
+// the machine, the kernel the processor runs unless the narrow one is asked
+// for, and threads from two CPUs on.
+TEST(DataPathTest, DecidedFromTheEnvironmentAndTheCpus) {
+  struct Row {
+    const char* plain;
+    const char* sweeps;
+    int cpus;
+    bool wide_sweeps;
+    Kernel kernel;
+    int stretches;
+    bool writer;
+    bool spin;
+  } rows[] = {
+      {nullptr, nullptr, 1, false, Kernel::kNarrow, 1, false, false},
+      {nullptr, nullptr, 1, true, Kernel::kWide, 1, false, false},
+      {nullptr, nullptr, 2, true, Kernel::kWide, kMaxStretches, true, false},
+      {nullptr, nullptr, 4, true, Kernel::kWide, kMaxStretches, true, false},
+      {nullptr, nullptr, 5, true, Kernel::kWide, kMaxStretches, true, true},
+      {nullptr, nullptr, 64, false, Kernel::kNarrow, kMaxStretches, true, true},
+      {nullptr, "narrow", 16, true, Kernel::kNarrow, kMaxStretches, true, true},
+      {nullptr, "wide", 2, true, Kernel::kWide, kMaxStretches, true, false},
+      {nullptr, "wide", 2, false, Kernel::kNarrow, kMaxStretches, true, false},
+      {nullptr, "other", 1, true, Kernel::kWide, 1, false, false},
+      {"", nullptr, 16, true, Kernel::kWide, kMaxStretches, true, true},
+      {"0", "narrow", 1, true, Kernel::kNarrow, 1, false, false},
+      {"1", nullptr, 16, true, Kernel::kNone, 1, false, false},
+      {"yes", "wide", 1, true, Kernel::kNone, 1, false, false},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(testing::Message() << "plain " << (r.plain ? r.plain : "unset") << ", sweeps "
+                                    << (r.sweeps ? r.sweeps : "unset") << ", " << r.cpus
+                                    << " CPUs" << (r.wide_sweeps ? ", wide sweeps" : ""));
+    const DataPath path = DecideDataPath({r.plain, r.sweeps, r.cpus, r.wide_sweeps});
+    EXPECT_EQ(path.kernel, r.kernel);
+    EXPECT_EQ(path.stretches, r.stretches);
+    EXPECT_EQ(path.writer, r.writer);
+    EXPECT_EQ(path.spin, r.spin);
+    EXPECT_EQ(IsPlain(path), r.kernel == Kernel::kNone);
+  }
+}
+
+// The CPUs are those the process may run on (taskset, cpusets), not those
+// the machine has: a thread whose mask is narrowed to one, two or three of
+// them counts those.
+TEST(DataPathTest, UsableCpusFollowTheAffinityMask) {
+  cpu_set_t all;
+  CPU_ZERO(&all);
+  ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+  std::vector<int> cpus;
+  for (int c = 0; c < CPU_SETSIZE; ++c) {
+    if (CPU_ISSET(c, &all)) cpus.push_back(c);
+  }
+  for (size_t n = 1; n <= 3 && n <= cpus.size(); ++n) {
+    int seen = 0;
+    bool narrowed = false;
+    std::thread narrow([&] {
+      cpu_set_t few;
+      CPU_ZERO(&few);
+      for (size_t i = 0; i < n; ++i) CPU_SET(cpus[i], &few);
+      narrowed = sched_setaffinity(0, sizeof few, &few) == 0;
+      seen = UsableCpus();
+    });
+    narrow.join();
+    ASSERT_TRUE(narrowed) << n << " CPUs";
+    EXPECT_EQ(seen, static_cast<int>(n));
+  }
+  // This thread's mask is untouched.
+  EXPECT_EQ(UsableCpus(), static_cast<int>(cpus.size()));
+}
+
+}  // namespace
