@@ -11,6 +11,7 @@
 #include "engine/second_pass.h"
 #include "engine/translation_table.h"
 #include "run/io/failure.h"
+#include "run/io/progress.h"
 #include "run/io/record_io.h"
 #include "run/io/records.h"
 #include "run/io/screen.h"
@@ -65,6 +66,7 @@ void RunPasses(IoState& io, RunState& state, IdTables& tables, LineCounts* count
   bool primary_links = state.RemoveIsolates && state.PrimaryIsLinkFile;
   if (state.ListFromPrimaryOnly || state.ListFromBoth || primary_links) {
     state.CountLinks = primary_links;
+    BeginProgressPass(io, "primary data, first pass", state.PrimaryDataUnit);
     FirstPass(io, tables.OccurrenceTable, tables.LinkCountTable,
               state.Primary.IdsPerLine, state.PrimaryDataUnit,
               state.Primary.LayoutDescriptor, state.HighestId, state.CountLinks);
@@ -74,6 +76,7 @@ void RunPasses(IoState& io, RunState& state, IdTables& tables, LineCounts* count
   if (state.HaveSecondary &&
       (state.ListFromBoth || state.ListFromSecondaryOnly || secondary_links)) {
     state.CountLinks = secondary_links;
+    BeginProgressPass(io, "secondary data, first pass", state.SecondaryDataUnit);
     FirstPass(io, tables.OccurrenceTable, tables.LinkCountTable,
               state.Secondary.IdsPerLine, state.SecondaryDataUnit,
               state.Secondary.LayoutDescriptor, state.HighestId, state.CountLinks);
@@ -91,6 +94,7 @@ void RunPasses(IoState& io, RunState& state, IdTables& tables, LineCounts* count
     WriteClosingMessage(io, state);
     return;
   }
+  BeginProgressPass(io, "primary data, second pass", state.PrimaryDataUnit);
   SecondPass(io, state.Primary.IdsPerLine, tables.NewIdTable,
              state.PrimaryDataUnit, state.PrimaryTargetUnit,
              state.Primary.LayoutDescriptor, state.Primary.KeptCharacters,
@@ -99,6 +103,7 @@ void RunPasses(IoState& io, RunState& state, IdTables& tables, LineCounts* count
     // The primary target is in its file before the next pass begins, so
     // that a failure there cannot take its last records with it.
     WriteOutUnit(io, state.PrimaryTargetUnit);
+    BeginProgressPass(io, "secondary data, second pass", state.SecondaryDataUnit);
     SecondPass(io, state.Secondary.IdsPerLine, tables.NewIdTable,
                state.SecondaryDataUnit, state.SecondaryTargetUnit,
                state.Secondary.LayoutDescriptor, state.Secondary.KeptCharacters,

@@ -64,6 +64,7 @@ void OpenStretch(IoState& io, int16_t unit, int64_t from, int64_t to, Stretch& s
   s.buffer.resize(io.block_size + kReadSlack);
   s.begin = s.end = 0;
   s.ended = s.fd < 0 || to < from;
+  s.meter = u != nullptr ? u->read_meter : nullptr;
 }
 
 int ReadStretchLines(Stretch& s, const PreparedLayout& layout, int kept, DataLine* lines,
@@ -123,6 +124,7 @@ int ReadStretchLines(Stretch& s, const PreparedLayout& layout, int kept, DataLin
     if (n <= 0) break;
     s.end += static_cast<size_t>(n);
     s.pos += n;
+    if (s.meter != nullptr) s.meter->fetch_add(n, std::memory_order_relaxed);
   }
   if (taken < max) s.ended = true;
   return taken;
@@ -136,11 +138,13 @@ Chunks SplitIntoChunks(IoState& io, int16_t unit, int parts) {
   chunks.fd = FindUnit(io, unit)->fd;
   chunks.data_end = data_end;
   chunks.block = io.block_size;
+  chunks.meter = FindUnit(io, unit)->read_meter;
   return chunks;
 }
 
 bool OpenChunk(const Chunks& chunks, int64_t index, Stretch& s) {
   s.fd = chunks.fd;
+  s.meter = chunks.meter;
   s.buffer.resize(chunks.block + kReadSlack);
   s.begin = s.end = 0;
   s.from = -1;

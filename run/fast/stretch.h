@@ -27,6 +27,7 @@ struct Stretch {
   size_t begin = 0;          // buffer[begin, end): bytes not yet taken
   size_t end = 0;
   bool ended = false;  // no more lines will be taken
+  std::atomic<int64_t>* meter = nullptr;  // the unit's read_meter
 };
 
 // The offsets that split the data of a unit into up to parts stretches of
@@ -70,6 +71,7 @@ struct Chunks {
   int fd = -1;
   int64_t data_end = -1;  // -1: the data are not read in chunks
   size_t block = 0;
+  std::atomic<int64_t>* meter = nullptr;  // the unit's read_meter
 };
 
 // The chunks of the unit's data, as SplitIntoStretches would split them

@@ -8,7 +8,21 @@
 #include <string_view>
 #include <thread>
 
-DataPath DecideDataPath(const DataPathAsked& asked) {
+namespace {
+
+// The milliseconds asked for, or the default.
+int ProgressAfter(const char* asked, int usual) {
+  const std::string_view text = asked != nullptr ? asked : "";
+  if (text.empty() || text.size() > 9) return usual;
+  int ms = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return usual;
+    ms = ms * 10 + (c - '0');
+  }
+  return ms;
+}
+
+DataPath QuickPath(const DataPathAsked& asked) {
   if (asked.plain != nullptr && *asked.plain != '\0' && std::string_view(asked.plain) != "0") {
     return kPlainPath;
   }
@@ -24,9 +38,17 @@ DataPath DecideDataPath(const DataPathAsked& asked) {
   return path;
 }
 
+}  // namespace
+
+DataPath DecideDataPath(const DataPathAsked& asked) {
+  DataPath path = QuickPath(asked);
+  path.progress_after_ms = ProgressAfter(asked.progress_after, path.progress_after_ms);
+  return path;
+}
+
 DataPath DataPathOfThisProcess() {
   return DecideDataPath({getenv("TALVIXOR_PLAIN"), getenv("TALVIXOR_SWEEPS"), UsableCpus(),
-                         WideSweepsAvailable()});
+                         WideSweepsAvailable(), getenv("TALVIXOR_PROGRESS_AFTER_MS")});
 }
 
 int UsableCpus() {

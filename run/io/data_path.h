@@ -27,12 +27,15 @@ struct DataPath {
   // The lanes of a stretched pass and the target's thread look again for a
   // while before they sleep (each has a CPU of its own).
   bool spin = false;
+  // How long a run with options lasts before its progress line shows, in
+  // milliseconds (run/io/progress.h).
+  int progress_after_ms = 1000;
 };
 
 // The plain path: every data line by the field rules, one at a time, and
 // every record on its own; no stretches, batches or threads. The same bytes,
 // more slowly: for telling a fault of the quick forms from one of the rules.
-inline constexpr DataPath kPlainPath = {Kernel::kNone, 1, false, false};
+inline constexpr DataPath kPlainPath = {Kernel::kNone, 1, false, false, 1000};
 
 inline bool IsPlain(const DataPath& path) { return path.kernel == Kernel::kNone; }
 
@@ -44,6 +47,10 @@ struct DataPathAsked {
   const char* sweeps = nullptr;
   int cpus = 1;              // the CPUs the process may run on
   bool wide_sweeps = false;  // the processor runs the 32-byte sweeps
+  // TALVIXOR_PROGRESS_AFTER_MS: a whole number of milliseconds (at most
+  // 9 digits) after which the progress line shows; anything else leaves
+  // the default, about a second. For tests that cannot wait that long.
+  const char* progress_after = nullptr;
 };
 
 // The path those give. The kernel is the wide one where the processor runs

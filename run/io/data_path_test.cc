@@ -50,6 +50,24 @@ TEST(DataPathTest, DecidedFromTheEnvironmentAndTheCpus) {
   }
 }
 
+// The progress line's delay is a whole number of milliseconds, on every
+// path; anything else keeps the default.
+TEST(DataPathTest, ProgressDelayFromTheEnvironment) {
+  struct Row {
+    const char* asked;
+    const char* plain;
+    int ms;
+  } rows[] = {
+      {nullptr, nullptr, 1000}, {"0", nullptr, 0},      {"250", "1", 250},
+      {"", nullptr, 1000},      {"-5", nullptr, 1000},  {"1s", nullptr, 1000},
+      {"999999999", nullptr, 999999999},                {"1000000000", nullptr, 1000},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.asked != nullptr ? r.asked : "unset");
+    EXPECT_EQ(DecideDataPath({r.plain, nullptr, 4, true, r.asked}).progress_after_ms, r.ms);
+  }
+}
+
 // The CPUs are those the process may run on (taskset, cpusets), not those
 // the machine has: a thread whose mask is narrowed to one, two or three of
 // them counts those.

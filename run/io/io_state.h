@@ -7,12 +7,15 @@
 #include <sys/types.h>
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "run/io/block_writer.h"
 #include "run/io/data_path.h"
+
+struct Progress;
 
 // The console is a unit of its own; it needs no opening.
 inline constexpr int16_t kConsoleUnit = 0;
@@ -86,6 +89,13 @@ struct Unit {
   ino_t ino = 0;
   bool WrittenLast = false;
   bool AtEnd = false;
+  // Reading: every block read is added here, for the progress line
+  // (run/io/progress.h); nullptr: not counted.
+  std::atomic<int64_t>* read_meter = nullptr;
+  // Writing: the records' line ends are LF alone. They are composed with
+  // CR LF and the CR is left out as the bytes go to the file: no record
+  // of a target holds a CR of its own (a data line is cut at its first).
+  bool lf_line_ends = false;
 
   // Reading: buffer[begin, end) holds bytes not yet taken; the byte at end
   // stands at file_pos in the file. The buffer holds a block and kReadSlack
@@ -119,6 +129,8 @@ struct IoState {
   size_t stretch_bytes = kDefaultStretchBytes;
   // The quick forms of the run, decided once at its start.
   DataPath path;
+  // The progress line of a run with options; nullptr: none.
+  Progress* progress = nullptr;
 };
 
 // An IoState on the given descriptors, on the data path given; the console

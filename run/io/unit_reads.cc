@@ -61,6 +61,7 @@ size_t Refill(Unit& unit, size_t block_size) {
     }
     unit.end += static_cast<size_t>(n);
     unit.file_pos += n;
+    if (unit.read_meter != nullptr) unit.read_meter->fetch_add(n, std::memory_order_relaxed);
     return static_cast<size_t>(n);
   }
 }

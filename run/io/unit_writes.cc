@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "run/io/failure.h"
+#include "run/io/line_ends.h"
 #include "run/io/unit_reads.h"
 #include "run/io/units.h"
 
@@ -37,6 +38,7 @@ void WriteOutBlock(const IoState& io, Unit& unit) {
     return;
   }
   AwaitHandedBlock(unit);
+  if (unit.lf_line_ends) DropCarriageReturns(unit.out);
   HandOverBlock(*unit.writer, unit.out);
 }
 
@@ -44,6 +46,7 @@ void WriteOutBlock(const IoState& io, Unit& unit) {
 
 void WritePending(Unit& unit, const char* op) {
   AwaitHandedBlock(unit);
+  if (unit.lf_line_ends) DropCarriageReturns(unit.out);
   const int error = WriteAll(unit.fd, unit.out.data(), unit.out.size());
   unit.out.clear();
   if (error != 0) FailWrite(error, op, unit.name);
@@ -117,6 +120,13 @@ void WriteRecordPieces(IoState& io, int16_t unit, const std::string_view* pieces
       if (from == pieces[i].size()) {
         ++i;
         from = 0;
+      }
+    }
+    if (u->lf_line_ends) {
+      // The pieces are the unit's and the lanes' own buffers, written from
+      // once: their CRs are left out where they lie.
+      for (iovec& piece : iov) {
+        piece.iov_len = DropCarriageReturns(static_cast<char*>(piece.iov_base), piece.iov_len);
       }
     }
     const int error = WriteAllPieces(u->fd, iov.data(), iov.size());
