@@ -21,11 +21,13 @@
 #include "run/io/failure.h"
 #include "run/io/io_state.h"
 #include "run/io/line_counts.h"
+#include "run/io/progress.h"
 #include "run/io/shown_byte.h"
 #include "run/temporary_outputs.h"
 #include "run/io/units.h"
 #include "run/io/write_all.h"
 #include "run/quoted_name.h"
+#include "run/standard_streams.h"
 
 namespace {
 
@@ -184,11 +186,38 @@ bool SameFile(const std::string& a, const std::string& b) {
          sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
+// The number of the line that starts at offset of the file on fd: one more
+// than the line ends before it.
+int64_t LineNumberAt(int fd, int64_t offset) {
+  int64_t line = 1;
+  std::array<char, 65536> buf;
+  int64_t at = 0;
+  while (at < offset) {
+    size_t want = static_cast<size_t>(std::min<int64_t>(buf.size(), offset - at));
+    ssize_t n = pread(fd, buf.data(), want, at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    for (ssize_t i = 0; i < n; ++i) line += buf[static_cast<size_t>(i)] == '\n';
+    at += n;
+  }
+  return line;
+}
+
+// Standard input as a data file: the name it was given, and the file it
+// was kept in (-1: none).
+struct KeptInput {
+  std::string name;
+  int fd = -1;
+  int64_t bytes = 0;
+  std::string folder;
+};
+
 // The line for a failure of the run. A bad data line names the file, the
 // line and the columns, with the error number of the dialogue's report; a
 // write refused for the file size limit says so, where the dialogue's
-// report has the description of a full disk.
-std::string FailureLine(const IoFailure& f) {
+// report has the description of a full disk. A line of standard input is
+// counted in the file it was kept in, and named by the name given ("-").
+std::string FailureLine(const IoFailure& f, const KeptInput& input) {
   const DataLineFault& fault = f.fault;
   if (fault.line_offset < 0 || fault.first_column == 0) {
     const std::string what = f.system_error == EFBIG ? "the file grew past the file size limit"
@@ -196,20 +225,11 @@ std::string FailureLine(const IoFailure& f) {
     return "talvixor: run-time error F" + std::to_string(f.code) + ": " + f.op + "(" +
            QuotedIfNeeded(f.unit_name) + "): " + what + "\n";
   }
-  // The line's number: one more than the line ends before it.
   int64_t line = 1;
-  int fd = open(f.unit_name.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd >= 0) {
-    std::array<char, 65536> buf;
-    int64_t at = 0;
-    while (at < fault.line_offset) {
-      size_t want = static_cast<size_t>(std::min<int64_t>(buf.size(), fault.line_offset - at));
-      ssize_t n = pread(fd, buf.data(), want, at);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      for (ssize_t i = 0; i < n; ++i) line += buf[static_cast<size_t>(i)] == '\n';
-      at += n;
-    }
+  if (input.fd >= 0 && f.unit_name == input.name) {
+    line = LineNumberAt(input.fd, fault.line_offset);
+  } else if (int fd = open(f.unit_name.c_str(), O_RDONLY | O_CLOEXEC); fd >= 0) {
+    line = LineNumberAt(fd, fault.line_offset);
     close(fd);
   }
   std::string_view text = fault.field;
@@ -233,7 +253,8 @@ std::string N(int64_t n) { return std::to_string(n); }
 // A data file's lines, in three lines that fit 80 columns for a name of
 // up to 25 characters.
 std::string CountsLines(const std::string& name, const LineCounts& c, int highest) {
-  return QuotedIfNeeded(name) + ": " + N(c.read) + " lines read, " + N(c.written) + " written, " +
+  const std::string shown = NamesStandardInput(name) ? "standard input" : QuotedIfNeeded(name);
+  return shown + ": " + N(c.read) + " lines read, " + N(c.written) + " written, " +
          N(c.read - c.written) + " dropped:\n  " + N(c.zero_or_below) +
          " with an ID of 0 or below, " + N(c.above_highest) + " with an ID above " +
          N(highest) + ",\n  " + N(c.blank) + " with a blank ID field, " + N(c.not_retained) +
@@ -277,6 +298,7 @@ std::string Summary(const RunState& state, const IdTables& tables,
 std::string LeftBehind(const std::vector<OutputFile>& outputs) {
   std::string text;
   for (const OutputFile& out : outputs) {
+    if (out.to_stdout) continue;
     for (const std::string& path : LeftTemporaries(out.path)) {
       text += QuotedIfNeeded(path) + ": a temporary file left beside " + QuotedIfNeeded(out.name) +
               "\n  by a run that was killed, or by one still going on; it is not removed\n";
@@ -307,20 +329,28 @@ std::string CheckFiles(const CommandLine& line, std::vector<OutputFile>& outputs
     int16_t unit;
   };
   std::vector<Entry> files = {{"--data", &s.PrimaryDataName, kPrimaryDataUnit},
-                              {"--target", &s.PrimaryTargetName, kPrimaryTargetUnit},
-                              {"--print", &s.PrintName, kPrintUnit}};
+                              {"--target", &s.PrimaryTargetName, kPrimaryTargetUnit}};
+  if (!s.PrintName.empty()) files.push_back({"--print", &s.PrintName, kPrintUnit});
   if (s.HaveSecondary) {
     files.push_back({"--secondary", &s.SecondaryDataName, kSecondaryDataUnit});
     files.push_back({"--secondary-target", &s.SecondaryTargetName, kSecondaryTargetUnit});
   }
+  auto is_data = [](const Entry& f) {
+    return f.unit == kPrimaryDataUnit || f.unit == kSecondaryDataUnit;
+  };
+  // Standard input or output: no file of the folders, and none of them.
+  auto is_stream = [&](const Entry& f) {
+    return is_data(f) ? NamesStandardInput(*f.name) : NamesStandardOutput(*f.name);
+  };
   for (const Entry& f : files) {
-    if (f.unit == kPrimaryDataUnit || f.unit == kSecondaryDataUnit) {
+    if (is_data(f) && !is_stream(f)) {
       if (std::string error = CheckDataFile(f.option, *f.name); !error.empty()) return error;
     }
   }
   // In the order the files are opened, each against those before it.
   for (size_t j = 1; j < files.size(); ++j) {
     for (size_t i = 0; i < j; ++i) {
+      if (is_stream(files[i]) || is_stream(files[j])) continue;
       if (SameFile(*files[i].name, *files[j].name)) {
         return Named(files[j].option, *files[j].name) + " and " +
                Named(files[i].option, *files[i].name) + " name the same file";
@@ -333,6 +363,12 @@ std::string CheckFiles(const CommandLine& line, std::vector<OutputFile>& outputs
     OutputFile out;
     out.unit = f.unit;
     out.option = f.option;
+    if (is_stream(f)) {
+      out.name = *f.name;
+      out.to_stdout = true;
+      outputs.push_back(out);
+      continue;
+    }
     if (std::string error = CheckOutput(f.option, *f.name, line.force, out); !error.empty()) {
       return error;
     }
@@ -341,11 +377,62 @@ std::string CheckFiles(const CommandLine& line, std::vector<OutputFile>& outputs
   return {};
 }
 
+// Descriptors closed when the run is over, however it ends.
+struct OwnedFd {
+  int fd = -1;
+  ~OwnedFd() {
+    if (fd >= 0) close(fd);
+  }
+};
+
+// The progress line's thread is ended, and the line cleared, before
+// anything else is said on standard error, and at the latest when the run
+// is over.
+struct ProgressEnder {
+  Progress& progress;
+  ~ProgressEnder() { StopProgress(progress); }
+};
+
+// The line that says standard input was kept for the second pass, and
+// where.
+std::string KeptInputLine(const KeptInput& input) {
+  return "standard input: " + N(input.bytes) + " bytes kept for the second pass in a file in " +
+         QuotedIfNeeded(input.folder) + ",\n  now removed\n";
+}
+
+// Reads standard input to its end into a file without a name in the
+// temporary folder, for the data file named input.name. Returns an empty
+// string, or the line that says why it cannot be kept, with status set.
+std::string KeepStandardInput(const char* option, KeptInput& input, Progress* progress,
+                              int& status) {
+  input.folder = TemporaryFolder();
+  input.fd = NamelessFile(input.folder);
+  if (input.fd < 0) {
+    status = 2;
+    return Named(option, input.name) + ": standard input cannot be kept in the folder " +
+           QuotedAlways(input.folder) + ": " + strerror(errno);
+  }
+  if (progress != nullptr) BeginProgressPass(*progress, "standard input", -1);
+  bool reading = false;
+  if (int error = CopyStream(STDIN_FILENO, input.fd, progress ? &progress->bytes : nullptr,
+                             &reading)) {
+    status = 1;
+    return Named(option, input.name) +
+           (reading ? ": standard input cannot be read: "
+                    : ": standard input cannot be kept in the folder " +
+                          QuotedAlways(input.folder) + ": ") +
+           strerror(error);
+  }
+  input.bytes = lseek(input.fd, 0, SEEK_END);
+  lseek(input.fd, 0, SEEK_SET);
+  return {};
+}
+
 // Makes the run the command line describes, its diagnostics and summary
-// written to err_fd. Returns the exit status: 0, 1 when the run failed (a
-// bad data line, a file that could not be read or written), 2 when a file
-// check failed.
-int RunBatch(const CommandLine& line, int err_fd, const DataPath& path) {
+// written to err_fd and an output named "-" to out_fd. Returns the exit
+// status: 0, 1 when the run failed (a bad data line, a file that could not
+// be read or written), 2 when a file check failed.
+int RunBatch(const CommandLine& line, int out_fd, int err_fd, const DataPath& path) {
   std::vector<OutputFile> outputs;
   if (std::string error = CheckFiles(line, outputs); !error.empty()) {
     Say(err_fd, "talvixor: " + error + "\n");
@@ -357,46 +444,116 @@ int RunBatch(const CommandLine& line, int err_fd, const DataPath& path) {
   TemporaryOutputs temporaries;
   // The last check: each output's folder takes its temporary file (a name
   // the file system refuses, a file system that can take no more files).
-  std::vector<int> temporary(outputs.size());
+  // Standard output's is in the temporary folder, and has no name.
+  std::vector<int> temporary(outputs.size(), -1);
+  OwnedFd stdout_file;  // what standard output gets, read from here
+  std::vector<size_t> output_of;  // the output of each temporary file
   for (size_t i = 0; i < outputs.size(); ++i) {
-    const FileOwner owner = {outputs[i].uid, outputs[i].gid};
-    temporary[i] = temporaries.Create(outputs[i].path, outputs[i].mode,
-                                      outputs[i].existed ? &owner : nullptr);
+    const OutputFile& out = outputs[i];
+    if (out.to_stdout) {
+      const std::string folder = TemporaryFolder();
+      temporary[i] = NamelessFile(folder);
+      if (temporary[i] < 0 || (stdout_file.fd = fcntl(temporary[i], F_DUPFD_CLOEXEC, 0)) < 0) {
+        Say(err_fd, "talvixor: " + Named(out.option, out.name) +
+                        ": standard output's temporary file cannot be made in " +
+                        QuotedAlways(folder) + ": " + strerror(errno) + "\n");
+        if (temporary[i] >= 0) close(temporary[i]);
+        return 2;
+      }
+      continue;
+    }
+    const FileOwner owner = {out.uid, out.gid};
+    temporary[i] = temporaries.Create(out.path, out.mode, out.existed ? &owner : nullptr);
     if (temporary[i] < 0) {
-      Say(err_fd, "talvixor: " + Named(outputs[i].option, outputs[i].name) +
+      Say(err_fd, "talvixor: " + Named(out.option, out.name) +
                       ": its temporary file cannot be made: " + strerror(errno) + "\n");
       return 2;
     }
+    output_of.push_back(i);
+    // The descriptor is the unit's from now on.
+    TemporaryFile& file = temporaries.File(temporary[i]);
+    temporary[i] = file.fd;
+    file.fd = -1;
   }
+  // The outputs' descriptors not yet taken by a unit.
+  struct Unopened {
+    std::vector<int>& fds;
+    ~Unopened() {
+      for (int fd : fds) {
+        if (fd >= 0) close(fd);
+      }
+    }
+  } unopened{temporary};
+
+  Progress progress;
+  const ProgressEnder ender{progress};
+  Progress* shown = nullptr;
+  if (!line.quiet && isatty(err_fd) == 1) {
+    StartProgress(progress, err_fd, std::chrono::milliseconds(path.progress_after_ms));
+    shown = &progress;
+  }
+  KeptInput input;
+  OwnedFd kept;  // the file standard input was kept in, for a bad line's number
+  const bool primary_in = NamesStandardInput(state.PrimaryDataName);
+  if (primary_in || (state.HaveSecondary && NamesStandardInput(state.SecondaryDataName))) {
+    input.name = primary_in ? state.PrimaryDataName : state.SecondaryDataName;
+    int status = 0;
+    const std::string error =
+        KeepStandardInput(primary_in ? "--data" : "--secondary", input, shown, status);
+    kept.fd = input.fd;
+    if (!error.empty()) {
+      StopProgress(progress);
+      Say(err_fd, "talvixor: " + error + "\n");
+      return status;
+    }
+  }
+
   // The console is the null device: the passes' messages are not shown,
   // and nothing is read.
   const int null_fd = open("/dev/null", O_RDWR | O_CLOEXEC);
   IoState io = MakeIoState(null_fd, null_fd, err_fd, {}, path);
+  io.progress = shown;
   std::string failed;  // the line that says why the run failed
   try {
     if (null_fd < 0) Fail(OpenError(errno), kOpOpen, "/dev/null");
+    auto open_data = [&](int16_t unit, const std::string& name) {
+      if (!NamesStandardInput(name)) return OpenData(io, unit, name);
+      const int fd = fcntl(input.fd, F_DUPFD_CLOEXEC, 0);
+      if (fd < 0) Fail(OpenError(errno), kOpOpen, name);
+      OpenUnitOnDescriptor(io, unit, name, fd, false);
+    };
+    // A print file left out is written to the null device.
+    auto open_output = [&](int16_t unit) {
+      for (size_t i = 0; i < outputs.size(); ++i) {
+        if (outputs[i].unit != unit) continue;
+        const int fd = temporary[i];
+        temporary[i] = -1;
+        OpenUnitOnDescriptor(io, unit, outputs[i].to_stdout ? "/dev/stdout" : outputs[i].name, fd,
+                             true);
+        FindUnit(io, unit)->lf_line_ends = line.lf_line_ends && unit != kPrintUnit;
+        return;
+      }
+      const int fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
+      if (fd < 0) Fail(OpenError(errno), kOpOpen, "/dev/null");
+      OpenUnitOnDescriptor(io, unit, "/dev/null", fd, true);
+    };
     // In the dialogue's order: primary data, primary target, print, then
     // the secondary data and target.
-    auto open_output = [&](size_t i) {
-      TemporaryFile& file = temporaries.File(temporary[i]);
-      int fd = file.fd;
-      file.fd = -1;  // the unit closes it
-      OpenUnitOnDescriptor(io, outputs[i].unit, outputs[i].name, fd, true);
-    };
-    OpenData(io, kPrimaryDataUnit, state.PrimaryDataName);
-    open_output(0);
-    open_output(1);
+    open_data(kPrimaryDataUnit, state.PrimaryDataName);
+    open_output(kPrimaryTargetUnit);
+    open_output(kPrintUnit);
     if (state.HaveSecondary) {
-      OpenData(io, kSecondaryDataUnit, state.SecondaryDataName);
-      open_output(2);
+      open_data(kSecondaryDataUnit, state.SecondaryDataName);
+      open_output(kSecondaryTargetUnit);
     }
     RunChosen(io, state, *tables, counts.data());
     CloseAllUnits(io);
   } catch (const IoFailure& failure) {
-    failed = FailureLine(failure);
+    failed = FailureLine(failure, input);
   } catch (const std::exception& e) {
     failed = std::string("talvixor: ") + e.what() + "\n";
   }
+  StopProgress(progress);
   if (!failed.empty()) {
     CloseAllUnitsQuietly(io);
     if (null_fd >= 0) close(null_fd);
@@ -405,15 +562,31 @@ int RunBatch(const CommandLine& line, int err_fd, const DataPath& path) {
   }
   close(null_fd);
 
+  // Standard output gets its output first: a failure there (a reader that
+  // went away) leaves every file as it was.
+  for (const OutputFile& out : outputs) {
+    if (!out.to_stdout) continue;
+    bool reading = false;
+    if (int error = CopyFileTo(stdout_file.fd, out_fd, &reading)) {
+      Say(err_fd, "talvixor: " + Named(out.option, out.name) +
+                      (reading ? ": its temporary file cannot be read: "
+                               : ": standard output cannot be written: ") +
+                      strerror(error) + "; no output was replaced\n");
+      return 1;
+    }
+  }
   // Every output is what this run wrote: a target into which no line was
   // written is empty, also where it replaces a file.
   if (CommitFailure failure; !temporaries.Commit(failure)) {
-    Say(err_fd, "talvixor: " + Named(outputs[failure.index].option, outputs[failure.index].name) +
-                    ": cannot be put in place: " + strerror(failure.error) +
-                    "; no output was replaced\n");
+    const OutputFile* out = &outputs[output_of[failure.index]];
+    Say(err_fd, "talvixor: " + Named(out->option, out->name) + ": cannot be put in place: " +
+                    strerror(failure.error) + "; no output was replaced\n");
     return 1;
   }
-  if (!line.quiet) Say(err_fd, Summary(state, *tables, counts) + LeftBehind(outputs));
+  if (!line.quiet) {
+    Say(err_fd, (input.fd >= 0 ? KeptInputLine(input) : "") + Summary(state, *tables, counts) +
+                    LeftBehind(outputs));
+  }
   return 0;
 }
 
@@ -425,7 +598,7 @@ int RunCommandLine(int argc, char* const* argv, int out_fd, int err_fd, const Da
     Say(err_fd, UsageMessage(error));
     return 2;
   }
-  if (line.action == CommandLine::Action::kRun) return RunBatch(line, err_fd, path);
+  if (line.action == CommandLine::Action::kRun) return RunBatch(line, out_fd, err_fd, path);
   const std::string text =
       line.action == CommandLine::Action::kHelp ? HelpText() : VersionText();
   if (Say(out_fd, text)) return 0;

@@ -26,9 +26,14 @@ struct OutputFile {
   uid_t uid = 0;    // the old one's owner and group
   gid_t gid = 0;
   const char* option = "";  // the option that names it
+  // Standard output ("-", "/dev/stdout"): written to a file without a name
+  // and copied out when the run has succeeded; path stays empty.
+  bool to_stdout = false;
 };
 
 // The whole command line: parses it, then writes --help or --version to
-// out_fd or makes the run on the data path given. Returns the exit status
-// (2 for a usage error).
+// out_fd or makes the run on the data path given. A data file named "-"
+// is read from standard input (descriptor 0), an output named "-" written
+// to out_fd (run/standard_streams.h). Returns the exit status (2 for a
+// usage error).
 int RunCommandLine(int argc, char* const* argv, int out_fd, int err_fd, const DataPath& path);

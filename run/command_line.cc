@@ -12,6 +12,7 @@
 #include "run/layout/limits.h"
 #include "run/state/run_state.h"
 #include "run/quoted_name.h"
+#include "run/standard_streams.h"
 
 // The version is the project's, from the build; so is the build type.
 #if !defined(TALVIXOR_VERSION) || !defined(TALVIXOR_BUILD_TYPE)
@@ -41,6 +42,7 @@ enum Option : int {
   kListFrom,
   kIsolates,
   kLinkFile,
+  kLineEnd,
   kForce,
   kQuiet,
   kHelp,
@@ -51,7 +53,7 @@ constexpr int kSecondaryLayout = kSecondaryIds - kIds;
 
 // What a value may be, for the options that take one.
 enum class Allowed { kNone, kDataFile, kTarget, kPrintFile, kHighest, kIds, kColumns, kKeep,
-                     kListFrom, kIsolates, kLinkFile };
+                     kListFrom, kIsolates, kLinkFile, kLineEnd };
 
 struct OptionInfo {
   const char* name;
@@ -78,6 +80,7 @@ constexpr OptionInfo kOptionTable[kOptionCount] = {
     {"list-from", true, 0, Allowed::kListFrom},
     {"isolates", true, 0, Allowed::kIsolates},
     {"link-file", true, 0, Allowed::kLinkFile},
+    {"line-end", true, 0, Allowed::kLineEnd},
     {"force", false, 'f', Allowed::kNone},
     {"quiet", false, 'q', Allowed::kNone},
     {"help", false, 'h', Allowed::kNone},
@@ -86,7 +89,7 @@ constexpr OptionInfo kOptionTable[kOptionCount] = {
 
 // The options a run cannot go without; with --secondary, its target and the
 // columns of its first ID as well.
-constexpr Option kNeeded[] = {kData, kTarget, kPrint, kHighest, kFirstId};
+constexpr Option kNeeded[] = {kData, kTarget, kHighest, kFirstId};
 constexpr Option kNeededWithSecondary[] = {kSecondaryTarget, kSecondaryFirstId};
 
 std::string N(int n) { return std::to_string(n); }
@@ -95,9 +98,10 @@ std::string N(int n) { return std::to_string(n); }
 std::string AllowedText(int option) {
   switch (kOptionTable[option].allowed) {
     case Allowed::kNone: return "no value";
-    case Allowed::kDataFile: return "the name of an existing data file";
-    case Allowed::kTarget: return "the name of the target file to write";
-    case Allowed::kPrintFile: return "the name of the print file to write";
+    case Allowed::kDataFile: return "the name of an existing data file, or - for standard input";
+    case Allowed::kTarget: return "the name of the target file to write, or - for standard output";
+    case Allowed::kPrintFile:
+      return "the name of the print file to write, or - for standard output";
     case Allowed::kHighest: return "a whole number from 1 to " + N(kMaxId);
     case Allowed::kIds: return "1 or 2";
     case Allowed::kColumns:
@@ -108,6 +112,7 @@ std::string AllowedText(int option) {
     case Allowed::kIsolates:
       return "MIN-MAX, whole numbers with 1 <= MIN <= MAX <= " + N(kMaxLinkLimit);
     case Allowed::kLinkFile: return "primary or secondary";
+    case Allowed::kLineEnd: return "crlf or lf";
   }
   return {};
 }
@@ -126,6 +131,11 @@ std::string Invalid(int option, std::string_view value, std::string_view problem
   std::string message = "invalid " + Dashed(option) + " " + Quoted(value) + ": ";
   if (!problem.empty()) message += std::string(problem) + "; ";
   return message + "expected " + AllowedText(option);
+}
+
+// An option with its value: "--data '-'".
+std::string Named(int option, const Values& values) {
+  return Dashed(option) + " " + Quoted(*values[option]);
 }
 
 std::string Missing(int option) {
@@ -243,6 +253,34 @@ std::string CheckName(const Values& values, int option, std::string& name) {
   return {};
 }
 
+// Standard input is at most one data file, standard output at most one
+// output: the first two options that name the same stream are said.
+std::string CheckStreams(const Values& values) {
+  struct Stream {
+    std::vector<int> options;
+    bool (*names)(std::string_view);
+    const char* what;
+  };
+  const Stream streams[] = {
+      {{kData, kSecondary}, NamesStandardInput,
+       "standard input; only one data file can be read from it"},
+      {{kTarget, kPrint, kSecondaryTarget}, NamesStandardOutput,
+       "standard output; only one output can be written to it"},
+  };
+  for (const Stream& stream : streams) {
+    int first = -1;
+    for (int option : stream.options) {
+      if (!values[option] || !stream.names(*values[option])) continue;
+      if (first < 0) {
+        first = option;
+        continue;
+      }
+      return Named(first, values) + " and " + Named(option, values) + " are both " + stream.what;
+    }
+  }
+  return {};
+}
+
 // Every option the run needs, then every value in its order, then which
 // options need which; fills line.
 std::string CheckValues(const Values& values, CommandLine& line) {
@@ -251,6 +289,10 @@ std::string CheckValues(const Values& values, CommandLine& line) {
   for (auto [option, name] : {std::pair{kData, &state.PrimaryDataName},
                               std::pair{kTarget, &state.PrimaryTargetName},
                               std::pair{kPrint, &state.PrintName}}) {
+    if (!values[option]) {
+      name->clear();  // the print file is left out
+      continue;
+    }
     if (std::string error = CheckName(values, option, *name); !error.empty()) return error;
   }
   int highest = 0;
@@ -313,6 +355,11 @@ std::string CheckValues(const Values& values, CommandLine& line) {
     state.PrimaryIsLinkFile = *link == "primary";
     state.SecondaryIsLinkFile = *link == "secondary";
   }
+  if (const auto& end = values[kLineEnd]) {
+    if (*end != "crlf" && *end != "lf") return Invalid(kLineEnd, *end);
+    line.lf_line_ends = *end == "lf";
+  }
+  if (std::string error = CheckStreams(values); !error.empty()) return error;
   // Only a line of two IDs is a link: a link file of one ID a line gives
   // every node 0 links, and every node would be removed.
   if (state.RemoveIsolates) {

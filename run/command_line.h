@@ -17,6 +17,7 @@ struct CommandLine {
   RunState state;
   bool force = false;  // target and print files that exist may be replaced
   bool quiet = false;  // no summary on standard error
+  bool lf_line_ends = false;  // the targets' lines end in LF, not CR LF
 };
 
 // True when the arguments (argv[1] onward) are options: the first begins
