@@ -98,10 +98,9 @@ std::string N(int n) { return std::to_string(n); }
 std::string AllowedText(int option) {
   switch (kOptionTable[option].allowed) {
     case Allowed::kNone: return "no value";
-    case Allowed::kDataFile: return "the name of an existing data file, or - for standard input";
-    case Allowed::kTarget: return "the name of the target file to write, or - for standard output";
-    case Allowed::kPrintFile:
-      return "the name of the print file to write, or - for standard output";
+    case Allowed::kDataFile: return "the name of an existing data file";
+    case Allowed::kTarget: return "the name of the target file to write";
+    case Allowed::kPrintFile: return "the name of the print file to write";
     case Allowed::kHighest: return "a whole number from 1 to " + N(kMaxId);
     case Allowed::kIds: return "1 or 2";
     case Allowed::kColumns:
@@ -462,8 +461,8 @@ std::string ParseCommandLine(int argc, char* const* argv, CommandLine& line) {
 }
 
 std::string HelpText() {
-  return R"(Usage: talvixor --data FILE --target FILE --print FILE --highest N
-                --first-id START-END [OPTION]...
+  return R"(Usage: talvixor --data FILE --target FILE --highest N --first-id START-END
+                [OPTION]...
   or:  talvixor [--] [NAME]...
 Give the nodes of network data files new consecutive ID numbers.
 
@@ -477,11 +476,16 @@ last value.
 Files (names are paths, used whole):
   -d, --data FILE               the primary data file (it must exist)
   -t, --target FILE             the primary target file to write
-  -p, --print FILE              the print file to write (the old-to-new table)
+  -p, --print FILE              the print file to write (the old-to-new
+                                table; default: none)
       --secondary FILE          a secondary data file, renumbered in parallel
       --secondary-target FILE   its target file (needed with --secondary)
   -f, --force                   replace target and print files that exist
                                 (without it they are refused)
+  A data file named - (or /dev/stdin) is standard input, read once and kept
+  in a temporary file in $TMPDIR (default /tmp) for the second pass; only one
+  data file can be. One output named - (or /dev/stdout) is written to
+  standard output, once the run has succeeded.
 
 Layout of the primary data file:
       --ids N                   ID numbers per line, 1 or 2 (default: 2 with
@@ -508,17 +512,23 @@ Choices:
                                 must have two IDs a line
 
 Output:
-  -q, --quiet                   no summary on standard error
+      --line-end WHICH          the targets' line ends: crlf, as the dialogue
+                                writes them, or lf (default crlf)
+  -q, --quiet                   no summary and no progress line on standard
+                                error
   -h, --help                    show this help and exit
   -V, --version                 show the version and exit
 
 Targets and print file are written to temporary files in their own folders
 and renamed into place only when the run succeeds: a failed or interrupted
 run leaves every existing file as it was, and after a run that succeeds each
-of them holds what this run wrote. Unless --quiet, a summary goes to
+of them holds what this run wrote. An output on standard output gets nothing
+from a run that fails; it is written out before the files are put in place,
+and when that fails no file is replaced. Unless --quiet, a summary goes to
 standard error: per data file the lines read, written and dropped (by
-reason), then the IDs renumbered and the isolates removed. Nothing is
-written to standard output.
+reason), then the IDs renumbered and the isolates removed; and while a run
+of more than a second reads its data, a progress line when standard error
+is a terminal.
 
 Example:
   talvixor --data friends.dat --target friends.new --print friends.prt \

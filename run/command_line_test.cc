@@ -78,6 +78,32 @@ TEST(CommandLineTest, FillsTheRunStateAsTheDialogueWould) {
   EXPECT_FALSE(line.force || line.quiet);
 }
 
+// The print file may be left out; the streams' names and the line ends.
+TEST(CommandLineTest, StreamsThePrintFileLeftOutAndLineEnds) {
+  struct Row {
+    std::vector<std::string> args;
+    std::string print;
+    bool lf;
+  };
+  const std::vector<std::string> no_print = {"--data", "-", "--target", "-", "--highest", "9",
+                                             "--first-id", "1-5"};
+  const Row rows[] = {
+      {kBase, "friends.prt", false},
+      {no_print, "", false},
+      {With({"--line-end", "lf"}), "friends.prt", true},
+      {With({"--line-end", "lf", "--line-end", "crlf"}), "friends.prt", false},
+      {With({"--print", "-", "--secondary", "/dev/stdin", "--secondary-target", "s.new",
+             "--secondary-first-id", "1-5"}),
+       "-", false},
+  };
+  for (const Row& row : rows) {
+    CommandLine line;
+    ASSERT_EQ(Parse(row.args, line), "") << ::testing::PrintToString(row.args);
+    EXPECT_EQ(line.state.PrintName, row.print);
+    EXPECT_EQ(line.lf_line_ends, row.lf);
+  }
+}
+
 TEST(CommandLineTest, LayoutsOfEachShape) {
   struct Row {
     std::vector<std::string> layout;
@@ -230,7 +256,8 @@ TEST(CommandLineTest, HelpNamesEveryOptionAndTheExitStatuses) {
         "--secondary-target FILE", "--force", "--ids N", "--first-id START-END",
         "--second-id START-END", "--keep N", "--secondary-ids", "--secondary-first-id",
         "--secondary-second-id", "--secondary-keep", "--highest N", "--list-from WHICH",
-        "--isolates MIN-MAX", "--link-file WHICH", "--quiet", "--help", "--version",
+        "--isolates MIN-MAX", "--link-file WHICH", "--line-end WHICH", "--quiet", "--help",
+        "--version",
         "1 to 30000", "0 to 100", "1 <= MIN <= MAX <= 999", "(default primary)",
         "(default 0)", "\n  0  ", "\n  1  ", "\n  2  "}) {
     EXPECT_NE(help.find(option), std::string::npos) << option;
@@ -268,20 +295,31 @@ TEST(CommandLineTest, UsageErrors) {
       // Every missing option at once, a line each, before any value is
       // checked.
       {{"--target", "t", "--highest", "2OO"},
-       "missing --data: expected " + name +
-           "\nmissing --print: expected the name of the print file to write"
-           "\nmissing --first-id: expected " + columns},
+       "missing --data: expected " + name + "\nmissing --first-id: expected " + columns},
       {{"--data", "d", "--print", "p"},
        "missing --target: expected the name of the target file to write"
        "\nmissing --highest: expected a whole number from 1 to 30000"
        "\nmissing --first-id: expected " + columns},
       {{"--data", "d", "--target", "t"},
-       "missing --print: expected the name of the print file to write"
-       "\nmissing --highest: expected a whole number from 1 to 30000"
+       "missing --highest: expected a whole number from 1 to 30000"
        "\nmissing --first-id: expected " + columns},
       {{"--data", "d", "--target", "t", "--print", "p", "--highest", "9"},
        "missing --first-id: expected " + columns},
       {With({"--data", ""}), "invalid --data '': expected " + name},
+      // Standard input is one data file at most, standard output one output.
+      {With({"--data", "-", "--secondary", "/dev/stdin", "--secondary-target", "s.new",
+             "--secondary-first-id", "1-5"}),
+       "--data '-' and --secondary '/dev/stdin' are both standard input; only one data file "
+       "can be read from it"},
+      {With({"--target", "-", "--print", "-"}),
+       "--target '-' and --print '-' are both standard output; only one output can be written "
+       "to it"},
+      {With({"--print", "/dev/stdout", "--secondary", "s.dat", "--secondary-target", "-",
+             "--secondary-first-id", "1-5"}),
+       "--print '/dev/stdout' and --secondary-target '-' are both standard output; only one "
+       "output can be written to it"},
+      {With({"--line-end", "cr"}), "invalid --line-end 'cr': expected crlf or lf"},
+      {With({"--line-end", "LF"}), "invalid --line-end 'LF': expected crlf or lf"},
       // Whole numbers only, in the dialogue's ranges.
       {{"--data", "d", "--target", "t", "--print", "p", "--first-id", "1-5", "--highest",
         "2OO"},

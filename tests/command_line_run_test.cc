@@ -37,6 +37,7 @@
 
 #include "tests/support/files.h"
 #include "tests/support/piped_run.h"
+#include "tests/support/terminal_harness.h"
 
 namespace {
 
@@ -90,8 +91,9 @@ const std::vector<std::string> kFriends = {
     "--keep",    "20"};
 
 // kFriends with some options given other values, or added.
-std::vector<std::string> Changed(const std::vector<std::string>& changes) {
-  std::vector<std::string> args = kFriends;
+std::vector<std::string> Changed(const std::vector<std::string>& changes,
+                                 const std::vector<std::string>& base = kFriends) {
+  std::vector<std::string> args = base;
   for (size_t i = 0; i + 1 < changes.size(); i += 2) {
     auto at = std::find(args.begin(), args.end(), changes[i]);
     if (at == args.end()) {
@@ -387,7 +389,6 @@ TEST(CommandLineRunTest, UsageErrorsTouchNoFile) {
        "talvixor: invalid --highest '2OO': expected a whole number from 1 to 30000\n" +
            kTryHelp},
       {"every missing option at once", none, {"--data", "friends.dat", "--target", "friends.new"},
-       "talvixor: missing --print: expected the name of the print file to write\n"
        "talvixor: missing --highest: expected a whole number from 1 to 30000\n"
        "talvixor: missing --first-id: expected START-END, columns from 1 to 200, at most 5 "
        "columns\n" + kTryHelp},
@@ -436,6 +437,14 @@ TEST(CommandLineRunTest, UsageErrorsTouchNoFile) {
       {"a name longer than the file system takes", none,
        Changed({"--target", std::string(256, 'n')}),
        "talvixor: --target '" + std::string(256, 'n') + "': File name too long\n"},
+      {"standard input as both data files", none,
+       Changed({"--data", "-", "--secondary", "-", "--secondary-target", "s.new",
+                "--secondary-first-id", "1-5"}),
+       "talvixor: --data '-' and --secondary '-' are both standard input; only one data file "
+       "can be read from it\n" + kTryHelp},
+      {"standard output as two outputs", none, Changed({"--target", "-", "--print", "/dev/stdout"}),
+       "talvixor: --target '-' and --print '/dev/stdout' are both standard output; only one "
+       "output can be written to it\n" + kTryHelp},
       {"a name that would forge a line", none,
        Changed({"--data", "x.dat\ntalvixor: all is well"}),
        "talvixor: --data 'x.dat'$'\\n''talvixor: all is well': no such file\n"},
@@ -1026,6 +1035,177 @@ TEST(CommandLineRunTest, FileSizeLimitLeavesTheOldFiles) {
 
 // ---------------------------------------------------------------------------
 // Large data files: several MiB, read in stretches on several threads.
+
+// ---------------------------------------------------------------------------
+// Standard input and output, the print file left out, LF line ends, the
+// progress line.
+
+// The program started through env with these variables set; "TMPDIR=..."
+// and the like come first in args.
+PipedRunResult TalvixorWith(const fs::path& dir, const std::vector<std::string>& env,
+                            std::vector<std::string> args, std::string input = {}) {
+  PipedRunOptions options;
+  options.program = "/usr/bin/env";
+  options.args = Plus(Plus(env, {TALVIXOR_BINARY}), args);
+  options.working_dir = dir.string();
+  options.input = std::move(input);
+  return RunPiped(options);
+}
+
+// args without the option and its value.
+std::vector<std::string> Without(std::vector<std::string> args, const std::string& option) {
+  auto at = std::find(args.begin(), args.end(), option);
+  if (at != args.end()) args.erase(at, at + 2);
+  return args;
+}
+
+// The lines of text, sorted as LC_ALL=C sort sorts them.
+std::string Sorted(const std::string& text) {
+  std::vector<std::string> lines;
+  for (size_t at = 0; at < text.size();) {
+    const size_t end = std::min(text.find('\n', at), text.size() - 1) + 1;
+    lines.push_back(text.substr(at, end - at));
+    at = end;
+  }
+  std::sort(lines.begin(), lines.end());
+  std::string sorted;
+  for (const std::string& line : lines) sorted += line;
+  return sorted;
+}
+
+// A run whose data come from standard input or whose output goes to
+// standard output writes what the run on files writes, and leaves nothing
+// in the temporary folder; so does a run without a print file, which writes
+// none. Standard error is a pipe: no progress line, even at once.
+TEST(CommandLineRunTest, StandardStreamsCarryWhatTheFilesWould) {
+  const std::vector<std::string> both = Changed(
+      {"--secondary", "attributes.dat", "--secondary-target", "attributes.new",
+       "--secondary-first-id", "1-5", "--secondary-keep", "30", "--list-from", "both"});
+  struct Row {
+    const char* what;
+    std::vector<std::string> args;
+    std::string input;        // the file piped to standard input; empty: none
+    bool pipeline;            // through cat and sort in a shell
+    bool secondary;           // the run on files to compare with has one
+    std::string out;          // what standard output must hold: that file of the run on files
+    std::set<std::string> files;  // the folder afterwards
+    std::string summary;      // how the summary begins
+  };
+  // TMP stands for the temporary folder.
+  auto kept = [](int bytes, const std::string& first) {
+    return "standard input: " + std::to_string(bytes) +
+           " bytes kept for the second pass in a file in TMP,\n  now removed\n" + first +
+           ": 32 lines read";
+  };
+  const std::set<std::string> data = {"friends.dat", "attributes.dat", "links.dat"};
+  auto plus = [&](std::set<std::string> more) {
+    more.insert(data.begin(), data.end());
+    return more;
+  };
+  const Row rows[] = {
+      {"data and target through a pipeline", Changed({"--data", "-", "--target", "-"}),
+       "friends.dat", true, false, "friends.new", plus({"friends.prt"}),
+       kept(862, "standard input")},
+      {"the print file on standard output, by the devices' names",
+       Changed({"--data", "/dev/stdin", "--print", "/dev/stdout"}), "friends.dat", false, false,
+       "friends.prt", plus({"friends.new"}), kept(862, "standard input")},
+      {"the secondary file from standard input, its target on standard output",
+       Changed({"--secondary", "-", "--secondary-target", "-"}, both), "attributes.dat", false, true,
+       "attributes.new", plus({"friends.new", "friends.prt"}), kept(936, "friends.dat")},
+      {"the print file left out", Without(kFriends, "--print"), "", false, false, "",
+       plus({"friends.new"}), "friends.dat: 32 lines read"},
+  };
+  TempDir files, files_both;
+  CopyExampleData(files.path);
+  CopyExampleData(files_both.path);
+  ASSERT_EQ(Talvixor(files.path, kFriends).status, 0);
+  ASSERT_EQ(Talvixor(files_both.path, both).status, 0);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    const fs::path& made = row.secondary ? files_both.path : files.path;
+    TempDir dir, tmp;
+    CopyExampleData(dir.path);
+    const std::vector<std::string> env = {"TMPDIR=" + tmp.path.string(),
+                                          "TALVIXOR_PROGRESS_AFTER_MS=0"};
+    PipedRunResult run;
+    if (row.pipeline) {
+      std::string command = "cat " + row.input + " | env";
+      for (const std::string& a : Plus(Plus(env, {TALVIXOR_BINARY}), row.args)) {
+        command += " '" + a + "'";
+      }
+      PipedRunOptions options;
+      options.program = "/bin/sh";
+      options.args = {"-c", command + " | LC_ALL=C sort"};
+      options.working_dir = dir.path.string();
+      run = RunPiped(options);
+      EXPECT_EQ(run.out, Sorted(ReadFile(made / row.out)));
+    } else {
+      run = TalvixorWith(dir.path, env, row.args,
+                         row.input.empty() ? "" : ReadFile(dir.path / row.input));
+      EXPECT_EQ(run.out, row.out.empty() ? "" : ReadFile(made / row.out));
+    }
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(Names(dir.path), row.files);
+    const auto expected = Contents(made);
+    for (const auto& [name, bytes] : Contents(dir.path)) EXPECT_EQ(bytes, expected.at(name)) << name;
+    EXPECT_TRUE(fs::is_empty(tmp.path));
+    std::string summary = row.summary;
+    if (size_t at = summary.find("TMP"); at != std::string::npos) {
+      summary.replace(at, 3, tmp.path.string());
+    }
+    EXPECT_EQ(run.err.rfind(summary, 0), 0u) << run.err;
+  }
+}
+
+// A bad line of data read from standard input is named by its line, the
+// file called "-"; nothing is left in the temporary folder, nothing reaches
+// standard output, and the old target stays.
+TEST(CommandLineRunTest, ABadLineFromStandardInputNamesItsLine) {
+  struct Row {
+    const char* what;
+    std::string data;
+    std::vector<std::string> more;
+    std::string error;
+  };
+  const std::string good = "   12    47 w=0.8\n   15    12 w=0.9\n";
+  const Row rows[] = {
+      {"the primary file", good + "   4x    12\n", {},
+       "talvixor: -:3: columns 1-5: \"4x\" is not a number (run-time error F6101)\n"},
+      {"its device name, the target on standard output", good + good + "   12 40000\n",
+       {"--data", "/dev/stdin", "--target", "-"},
+       "talvixor: /dev/stdin:5: columns 7-11: \"40000\" is out of range (-32768 to 32767) "
+       "(run-time error F6100)\n"},
+      {"the secondary file", "   12 Ada\n  1.5 Bruno\n",
+       {"--data", "good.dat", "--secondary", "-", "--secondary-target", "s.new",
+        "--secondary-first-id", "1-5"},
+       "talvixor: -:2: columns 1-5: \"1.5\" is not a number (run-time error F6101)\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    TempDir dir, tmp;
+    WriteFile(dir / "good.dat", good);
+    WriteFile(dir / "friends.new", "old target\r\n");
+    std::vector<std::string> args = {"--data", "-", "--target", "friends.new", "--highest",
+                                     "200", "--first-id", "1-5", "--second-id", "7-11",
+                                     "--force"};
+    for (size_t i = 0; i + 1 < row.more.size(); i += 2) {
+      auto at = std::find(args.begin(), args.end(), row.more[i]);
+      if (at != args.end()) at[1] = row.more[i + 1];
+      else args = Plus(args, {row.more[i], row.more[i + 1]});
+    }
+    const auto before = Contents(dir.path);
+    PipedRunResult run = TalvixorWith(dir.path, {"TMPDIR=" + tmp.path.string()}, args, row.data);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, row.error);
+    EXPECT_EQ(Contents(dir.path), before);
+    EXPECT_TRUE(fs::is_empty(tmp.path));
+  }
+}
+
+struct BigData;
+BigData MakeBigData(int lines, uint32_t seed);
+std::vector<std::string> BigOptions(const BigData& big);
 
 struct BigData {
   std::string bytes;
