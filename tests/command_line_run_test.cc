@@ -1338,6 +1338,104 @@ TEST(CommandLineRunTest, LargeFileBadLineDeepInside) {
 // standard error into err_path when one is given) and returns once the
 // second pass has begun to write the temporary target, or -1 with a failure
 // of the test when the run ended before that.
+// A target with LF line ends is, byte for byte, the one with CR LF without
+// its CRs, on every data path and however large the data (stretches, lanes,
+// the writer's thread); the print file keeps CR LF. Large data read from
+// standard input are the same as from their file.
+TEST(CommandLineRunTest, LfLineEndsAreTheCrLfTargetWithoutItsCrs) {
+  BigData big = MakeBigData(400000, 13);
+  const std::vector<std::string> secondary = {
+      "--secondary", "attributes.dat", "--secondary-target", "attributes.new",
+      "--secondary-first-id", "1-5", "--secondary-keep", "30"};
+  struct Row {
+    const char* what;
+    std::vector<std::string> args;  // the run with CR LF, on files
+    std::vector<std::string> lf;    // what the run with LF changes
+    std::string input;              // piped to standard input
+    std::vector<std::string> targets;
+    bool on_stdout = false;         // the first target is on standard output
+  };
+  const Row rows[] = {
+      {"two small files", Plus(kFriends, secondary), {"--line-end", "lf"}, "",
+       {"friends.new", "attributes.new"}},
+      {"a large file", BigOptions(big), {"--line-end", "lf"}, "", {"big.new"}},
+      {"a large file to standard output", BigOptions(big),
+       {"--line-end", "lf", "--target", "-"}, "", {"big.new"}, true},
+      {"a large file from standard input, CR LF", BigOptions(big), {"--data", "-"}, big.bytes,
+       {"big.new"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    TempDir crlf, lf;
+    for (const TempDir* dir : {&crlf, &lf}) {
+      CopyExampleData(dir->path);
+      WriteFile(dir->path / "big.dat", big.bytes);
+    }
+    ASSERT_EQ(Talvixor(crlf.path, row.args).status, 0);
+    PipedRunResult run = Talvixor(lf.path, Changed(row.lf, row.args), row.input);
+    ASSERT_EQ(run.status, 0) << run.err;
+    const bool to_lf = row.lf[0] == "--line-end";
+    for (const std::string& target : row.targets) {
+      std::string expected = ReadFile(crlf.path / target);
+      if (to_lf) expected.erase(std::remove(expected.begin(), expected.end(), '\r'), expected.end());
+      const std::string got = row.on_stdout && target == row.targets[0]
+                                  ? run.out
+                                  : ReadFile(lf.path / target);
+      EXPECT_TRUE(got == expected) << target << " differs";
+    }
+    for (const char* print : {"friends.prt", "big.prt"}) {
+      EXPECT_TRUE(ReadFile(lf.path / print) == ReadFile(crlf.path / print)) << print;
+    }
+  }
+}
+
+// On a terminal, once the run has lasted long enough (here at once), a
+// line for each pass stands on standard error, updated in place and
+// cleared before the summary; --quiet shows none, and neither does a
+// standard error that is not a terminal (the streams' test above).
+TEST(CommandLineRunTest, TheProgressLineOnATerminal) {
+  struct Row {
+    std::vector<std::string> more;
+    std::vector<std::string> passes;  // the lines drawn, in their order
+  };
+  const Row rows[] = {
+      {{}, {"primary data, first pass: 0% read", "primary data, second pass: 0% read"}},
+      {{"--secondary", "attributes.dat", "--secondary-target", "attributes.new",
+        "--secondary-first-id", "1-5", "--list-from", "both"},
+       {"primary data, first pass: 0% read", "secondary data, first pass: 0% read",
+        "primary data, second pass: 0% read", "secondary data, second pass: 0% read"}},
+      {{"--quiet"}, {}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(::testing::PrintToString(row.more));
+    TempDir dir;
+    CopyExampleData(dir.path);
+    TerminalOptions options;
+    options.program = "/usr/bin/env";
+    options.args = Plus({"TALVIXOR_PROGRESS_AFTER_MS=0", TALVIXOR_BINARY}, Plus(kFriends, row.more));
+    options.working_dir = dir.path.string();
+    Terminal terminal(options);
+    ASSERT_TRUE(terminal.WaitForExit());
+    EXPECT_EQ(terminal.ExitStatus(), 0);
+    // Each line is drawn from the start of the row, over the one before.
+    size_t at = 0;
+    for (const std::string& pass : row.passes) {
+      at = terminal.Output().find("\rtalvixor: " + pass, at);
+      EXPECT_NE(at, std::string::npos) << pass << "\n" << terminal.Output();
+    }
+    if (row.passes.empty()) {
+      EXPECT_TRUE(RowIsBlank(terminal, 0));
+      EXPECT_EQ(terminal.Output(), "");
+    } else {
+      // Cleared: the summary stands where the line stood.
+      EXPECT_TRUE(RowIs(terminal, 0, "friends.dat: 32 lines read, 29 written, 3 dropped:"));
+      EXPECT_NE(terminal.Output().find("\r" + std::string(row.passes.back().size() + 10, ' ') +
+                                       "\rfriends.dat: "),
+                std::string::npos);
+    }
+  }
+}
+
 pid_t StartAndWaitForTheSecondPass(const fs::path& dir, std::vector<std::string> args,
                                    const std::string& err_path = {}) {
   args.insert(args.begin(), TALVIXOR_BINARY);
