@@ -446,6 +446,15 @@ int RunBatch(const CommandLine& line, int out_fd, int err_fd, const DataPath& pa
   // the file system refuses, a file system that can take no more files).
   // Standard output's is in the temporary folder, and has no name.
   std::vector<int> temporary(outputs.size(), -1);
+  // The outputs' descriptors not yet taken by a unit are closed at the end.
+  struct Unopened {
+    std::vector<int>& fds;
+    ~Unopened() {
+      for (int fd : fds) {
+        if (fd >= 0) close(fd);
+      }
+    }
+  } unopened{temporary};
   OwnedFd stdout_file;  // what standard output gets, read from here
   std::vector<size_t> output_of;  // the output of each temporary file
   for (size_t i = 0; i < outputs.size(); ++i) {
@@ -457,7 +466,6 @@ int RunBatch(const CommandLine& line, int out_fd, int err_fd, const DataPath& pa
         Say(err_fd, "talvixor: " + Named(out.option, out.name) +
                         ": standard output's temporary file cannot be made in " +
                         QuotedAlways(folder) + ": " + strerror(errno) + "\n");
-        if (temporary[i] >= 0) close(temporary[i]);
         return 2;
       }
       continue;
@@ -475,16 +483,6 @@ int RunBatch(const CommandLine& line, int out_fd, int err_fd, const DataPath& pa
     temporary[i] = file.fd;
     file.fd = -1;
   }
-  // The outputs' descriptors not yet taken by a unit.
-  struct Unopened {
-    std::vector<int>& fds;
-    ~Unopened() {
-      for (int fd : fds) {
-        if (fd >= 0) close(fd);
-      }
-    }
-  } unopened{temporary};
-
   Progress progress;
   const ProgressEnder ender{progress};
   Progress* shown = nullptr;

@@ -1338,6 +1338,32 @@ TEST(CommandLineRunTest, LargeFileBadLineDeepInside) {
 // standard error into err_path when one is given) and returns once the
 // second pass has begun to write the temporary target, or -1 with a failure
 // of the test when the run ended before that.
+// Standard output that cannot be written (its reader went away) fails the
+// run before any file is put in place: the old print file stays, and no
+// temporary file is left.
+TEST(CommandLineRunTest, StandardOutputThatCannotBeWrittenReplacesNothing) {
+  BigData big = MakeBigData(100000, 17);
+  TempDir dir, tmp;
+  WriteFile(dir / "big.dat", big.bytes);
+  WriteFile(dir / "big.prt", "old print\r\n");
+  std::string command = "{ TMPDIR='" + tmp.path.string() + "' '" + TALVIXOR_BINARY + "'";
+  for (const std::string& a : Plus(Changed({"--target", "-"}, BigOptions(big)), {"--force"})) {
+    command += " '" + a + "'";
+  }
+  PipedRunOptions options;
+  options.program = "/bin/sh";
+  options.args = {"-c", command + "; echo $? > status; } | true"};
+  options.working_dir = dir.path.string();
+  PipedRunResult run = RunPiped(options);
+  EXPECT_EQ(run.err,
+            "talvixor: --target '-': standard output cannot be written: Broken pipe; no output "
+            "was replaced\n");
+  EXPECT_EQ(ReadFile(dir / "status"), "1\n");
+  EXPECT_EQ(ReadFile(dir / "big.prt"), "old print\r\n");
+  EXPECT_EQ(Names(dir.path), (std::set<std::string>{"big.dat", "big.prt", "status"}));
+  EXPECT_TRUE(fs::is_empty(tmp.path));
+}
+
 // A target with LF line ends is, byte for byte, the one with CR LF without
 // its CRs, on every data path and however large the data (stretches, lanes,
 // the writer's thread); the print file keeps CR LF. Large data read from

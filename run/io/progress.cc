@@ -2,7 +2,7 @@
 
 #include <sys/stat.h>
 
-#include <cmath>
+#include <algorithm>
 #include <cstdio>
 
 #include "run/io/units.h"
@@ -14,7 +14,9 @@ using Clock = std::chrono::steady_clock;
 
 // The time left as the line shows it: "7 s", "4 min 12 s", "2 h 5 min".
 std::string TimeText(double seconds) {
-  const int64_t s = static_cast<int64_t>(std::ceil(seconds));
+  // Rounded up, without the maths library (a library more to map).
+  int64_t s = static_cast<int64_t>(seconds);
+  s += static_cast<double>(s) < seconds;
   if (s < 60) return std::to_string(s) + " s";
   if (s < 3600) return std::to_string(s / 60) + " min " + std::to_string(s % 60) + " s";
   return std::to_string(s / 3600) + " h " + std::to_string(s / 60 % 60) + " min";
