@@ -1453,11 +1453,20 @@ TEST(CommandLineRunTest, TheProgressLineOnATerminal) {
       EXPECT_TRUE(RowIsBlank(terminal, 0));
       EXPECT_EQ(terminal.Output(), "");
     } else {
-      // Cleared: the summary stands where the line stood.
+      // Cleared: blanks over the whole of the line drawn last, then the
+      // summary where the line stood.
+      const std::string& out = terminal.Output();
+      const size_t summary = out.find("\rfriends.dat: ");
+      ASSERT_NE(summary, std::string::npos) << out;
+      const size_t clear = out.rfind('\r', summary - 1);
+      const size_t drawn = out.rfind('\r', clear - 1);
+      ASSERT_NE(drawn, std::string::npos) << out;
+      const std::string blanks = out.substr(clear + 1, summary - clear - 1);
+      std::string last = out.substr(drawn + 1, clear - drawn - 1);
+      last.erase(last.find_last_not_of(' ') + 1);
+      EXPECT_EQ(last.rfind("talvixor: ", 0), 0u) << out;
+      EXPECT_EQ(blanks, std::string(std::max(blanks.size(), last.size()), ' ')) << out;
       EXPECT_TRUE(RowIs(terminal, 0, "friends.dat: 32 lines read, 29 written, 3 dropped:"));
-      EXPECT_NE(terminal.Output().find("\r" + std::string(row.passes.back().size() + 10, ' ') +
-                                       "\rfriends.dat: "),
-                std::string::npos);
     }
   }
 }
