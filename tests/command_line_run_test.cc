@@ -1110,7 +1110,8 @@ TEST(CommandLineRunTest, StandardStreamsCarryWhatTheFilesWould) {
        Changed({"--data", "/dev/stdin", "--print", "/dev/stdout"}), "friends.dat", false, false,
        "friends.prt", plus({"friends.new"}), kept(862, "standard input")},
       {"the secondary file from standard input, its target on standard output",
-       Changed({"--secondary", "-", "--secondary-target", "-"}, both), "attributes.dat", false, true,
+       Changed({"--secondary", "-", "--secondary-target", "-"}, both), "attributes.dat", false,
+       true,
        "attributes.new", plus({"friends.new", "friends.prt"}), kept(936, "friends.dat")},
       {"the print file left out", Without(kFriends, "--print"), "", false, false, "",
        plus({"friends.new"}), "friends.dat: 32 lines read"},
@@ -1147,7 +1148,9 @@ TEST(CommandLineRunTest, StandardStreamsCarryWhatTheFilesWould) {
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(Names(dir.path), row.files);
     const auto expected = Contents(made);
-    for (const auto& [name, bytes] : Contents(dir.path)) EXPECT_EQ(bytes, expected.at(name)) << name;
+    for (const auto& [name, bytes] : Contents(dir.path)) {
+      EXPECT_EQ(bytes, expected.at(name)) << name;
+    }
     EXPECT_TRUE(fs::is_empty(tmp.path));
     std::string summary = row.summary;
     if (size_t at = summary.find("TMP"); at != std::string::npos) {
@@ -1403,7 +1406,9 @@ TEST(CommandLineRunTest, LfLineEndsAreTheCrLfTargetWithoutItsCrs) {
     const bool to_lf = row.lf[0] == "--line-end";
     for (const std::string& target : row.targets) {
       std::string expected = ReadFile(crlf.path / target);
-      if (to_lf) expected.erase(std::remove(expected.begin(), expected.end(), '\r'), expected.end());
+      if (to_lf) {
+        expected.erase(std::remove(expected.begin(), expected.end(), '\r'), expected.end());
+      }
       const std::string got = row.on_stdout && target == row.targets[0]
                                   ? run.out
                                   : ReadFile(lf.path / target);
@@ -1438,7 +1443,8 @@ TEST(CommandLineRunTest, TheProgressLineOnATerminal) {
     CopyExampleData(dir.path);
     TerminalOptions options;
     options.program = "/usr/bin/env";
-    options.args = Plus({"TALVIXOR_PROGRESS_AFTER_MS=0", TALVIXOR_BINARY}, Plus(kFriends, row.more));
+    options.args =
+        Plus({"TALVIXOR_PROGRESS_AFTER_MS=0", TALVIXOR_BINARY}, Plus(kFriends, row.more));
     options.working_dir = dir.path.string();
     Terminal terminal(options);
     ASSERT_TRUE(terminal.WaitForExit());

@@ -23,8 +23,10 @@ TEST(ProgressTest, TheLineSaysTheShareTheRateAndTheTimeLeft) {
       {{"primary data, second pass", 1'000'000, 10'000'000'000, 1},
        "talvixor: primary data, second pass: 0% read, 1.0 MB/s, 2 h 46 min left"},
       // Read whole, or more than the file held when the pass began.
-      {{"primary data, first pass", 1000, 1000, 1}, "talvixor: primary data, first pass: 100% read, 1.0 kB/s"},
-      {{"primary data, first pass", 1500, 1000, 1}, "talvixor: primary data, first pass: 100% read, 1.5 kB/s"},
+      {{"primary data, first pass", 1000, 1000, 1},
+       "talvixor: primary data, first pass: 100% read, 1.0 kB/s"},
+      {{"primary data, first pass", 1500, 1000, 1},
+       "talvixor: primary data, first pass: 100% read, 1.5 kB/s"},
       // A stream: its size is not known.
       {{"standard input", 12'345'678, -1, 2},
        "talvixor: standard input: 12 MB read, 6.2 MB/s"},
