@@ -1341,6 +1341,35 @@ TEST(CommandLineRunTest, LargeFileBadLineDeepInside) {
 // standard error into err_path when one is given) and returns once the
 // second pass has begun to write the temporary target, or -1 with a failure
 // of the test when the run ended before that.
+// A temporary folder that takes no file refuses a run with a stream before
+// it begins.
+TEST(CommandLineRunTest, AStreamWithoutATemporaryFolderIsRefused) {
+  struct Row {
+    std::vector<std::string> changes;
+    std::string error;
+  };
+  const Row rows[] = {
+      {{"--data", "-"},
+       "talvixor: --data '-': standard input cannot be kept in the folder '/nonexistent/tmp': "
+       "No such file or directory\n"},
+      {{"--print", "-"},
+       "talvixor: --print '-': standard output's temporary file cannot be made in "
+       "'/nonexistent/tmp': No such file or directory\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.changes[0]);
+    TempDir dir;
+    CopyExampleData(dir.path);
+    const auto before = Contents(dir.path);
+    PipedRunResult run =
+        TalvixorWith(dir.path, {"TMPDIR=/nonexistent/tmp"}, Changed(row.changes), "   12    47\n");
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, row.error);
+    EXPECT_EQ(Contents(dir.path), before);
+  }
+}
+
 // Standard output that cannot be written (its reader went away) fails the
 // run before any file is put in place: the old print file stays, and no
 // temporary file is left.
