@@ -7,12 +7,13 @@
 # compared byte for byte. Builds nothing; run it by hand (see bench/README.md).
 #
 #   bench/peers_bench.sh [-t TALVIXOR] [-c TEMPLATE] [-2 CPUS] [-g GEN_LINKS]
-#                        [-s "LINKS:IDS ..."] [-f "FORMS"] [-D] [-G SCALE]
+#                        [-s "LINKS:IDS ..."] [-f "FORMS"] [-w WIDTH] [-D] [-G SCALE]
 #                        [-x "GEN_OPTS"] [-o "PEER_OPTS"] [-p "PEERS"]
 #                        [-r ROUNDS] [-d WORKDIR] [-k]
 #
 #   -t  the program; without it only the floor and the peers are run
-#   -c  the program's options, {data} {target} {table} {print} replaced
+#   -c  the program's options, {data} {target} {table} {print} {first-id}
+#       {second-id} replaced
 #       (default: the wide options for the form, see bench/README.md); a
 #       program that writes no {table} has only its target compared
 #   -2  also run the program under taskset on these CPUs (e.g. 0,1)
@@ -20,11 +21,13 @@
 #       build-bench/bench/gen_links of this checkout)
 #   -s  sizes as links:distinct IDs (default "10000000:1000000")
 #   -f  forms of the data: fixed, snap, csv (default "fixed snap csv")
+#   -w  fixed columns: an ID field's width (default 14; 19 with -G): the
+#       IDs in columns 1-W and W+2-2W+1, 20 kept characters after them
 #   -D  dense IDs: the distinct IDs are 1..IDS (default: spread over 1..2^40)
 #   -G  a Kronecker graph of 2^SCALE vertices and 16*2^SCALE links instead
 #       of the sizes (IDs scrambled over 1..2^63-1)
-#   -x  more options for the generator (e.g. "--width 5 --span 30000")
-#   -o  more options for the peers (e.g. "--first-id 1-5 --second-id 7-11")
+#   -x  more options for the generator (e.g. "--span 30000")
+#   -o  more options for the peers (e.g. "--memory 10GB")
 #   -p  the peers (default "duckdb polars")
 #   -r  timed rounds, every command once a round (default 3)
 #   -d  directory for the data and outputs (default: a new one under TMPDIR)
@@ -38,6 +41,7 @@ two_cpus=""
 gen=""
 sizes="10000000:1000000"
 forms="fixed snap csv"
+width=""
 dense=0
 scale=0
 peers="duckdb polars"
@@ -46,7 +50,7 @@ peer_opts=""
 reps=3
 workdir=""
 keep=0
-while getopts "t:c:2:g:s:f:DG:x:o:p:r:d:kh" opt; do
+while getopts "t:c:2:g:s:f:w:DG:x:o:p:r:d:kh" opt; do
   case $opt in
     t) talvixor=$OPTARG ;;
     c) template=$OPTARG ;;
@@ -54,6 +58,7 @@ while getopts "t:c:2:g:s:f:DG:x:o:p:r:d:kh" opt; do
     g) gen=$OPTARG ;;
     s) sizes=$OPTARG ;;
     f) forms=$OPTARG ;;
+    w) width=$OPTARG ;;
     D) dense=1 ;;
     G) scale=$OPTARG ;;
     x) gen_opts=$OPTARG ;;
@@ -62,7 +67,7 @@ while getopts "t:c:2:g:s:f:DG:x:o:p:r:d:kh" opt; do
     r) reps=$OPTARG ;;
     d) workdir=$OPTARG ;;
     k) keep=1 ;;
-    *) sed -n '2,33p' "${BASH_SOURCE[0]}"; exit 2 ;;
+    *) sed -n '2,36p' "${BASH_SOURCE[0]}"; exit 2 ;;
   esac
 done
 if [[ -n $talvixor ]]; then
@@ -104,7 +109,7 @@ stats() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END {
 default_template() {
   case $1 in
     fixed) echo "--data {data} --target {target} --print {print} --table {table}" \
-                "--first-id 1-14 --second-id 16-29 --keep 20 -f -q" ;;
+                "--first-id {first-id} --second-id {second-id} --keep 20 -f -q" ;;
     snap) echo "--data {data} --target {target} --print {print} --table {table}" \
                "--separator tab --first-field 1 --second-field 2 -f -q" ;;
     csv) echo "--data {data} --target {target} --print {print} --table {table}" \
@@ -144,6 +149,8 @@ program_cmd() {
   t=${t//\{target\}/t.$name}
   t=${t//\{table\}/tab.$name}
   t=${t//\{print\}/p.$name}
+  t=${t//\{first-id\}/$first_id}
+  t=${t//\{second-id\}/$second_id}
   echo "$t"
 }
 
@@ -153,7 +160,11 @@ echo "data in: $workdir; $reps interleaved rounds; $(nproc) CPUs usable"
 
 if [[ $scale -gt 0 ]]; then
   sizes="graph500:$scale"
+  [[ -n $width ]] || width=19
 fi
+[[ -n $width ]] || width=14
+first_id="1-$width"
+second_id="$((width + 2))-$((2 * width + 1))"
 for size in $sizes; do
   links=${size%%:*} ids=${size##*:}
   for form in $forms; do
@@ -169,7 +180,7 @@ for size in $sizes; do
     fi
     start=$(now)
     set -f
-    "$gen" $gen_opts "${gen_args[@]}" "$data"
+    "$gen" --width "$width" $gen_opts "${gen_args[@]}" "$data"
     set +f
     echo
     echo "$data: $(stat -c %s "$data") bytes, made in $(secs "$start" "$(now)") s"
@@ -204,7 +215,8 @@ for size in $sizes; do
             set +f ;;
           *)
             set -f
-            timed "$name" node "$here/peers/${name}_renumber.mjs" --form "$form" $peer_opts \
+            timed "$name" node "$here/peers/${name}_renumber.mjs" --form "$form" \
+              --first-id "$first_id" --second-id "$second_id" $peer_opts \
               "$data" "t.$name" "tab.$name"
             set +f ;;
         esac

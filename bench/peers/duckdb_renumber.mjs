@@ -12,6 +12,7 @@ const sql = (text) => `'${text.replaceAll("'", "''")}'`;
 
 const instance = await DuckDBInstance.create(':memory:', {
   preserve_insertion_order: 'true',
+  ...(job.memory ? { memory_limit: job.memory, temp_directory: '.duckdb_tmp' } : {}),
 });
 const db = await instance.connect();
 

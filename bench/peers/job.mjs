@@ -1,7 +1,7 @@
 // The renumbering job that both peer scripts do, as options:
 //
 //   node PEER.mjs [--form fixed|snap|csv] [--first-id A-B] [--second-id C-D]
-//                 [--keep K] DATA TARGET TABLE
+//                 [--keep K] [--memory SIZE] DATA TARGET TABLE
 //
 // Every distinct ID on a link (either end) gets a new ID 1, 2, 3, ... in
 // ascending order of the old IDs. The target holds the data lines with the
@@ -16,6 +16,8 @@
 // snap: ID TAB ID, `#` comment lines at the top, copied in place.
 // csv:  a header line, copied in place, then ID,ID,WEIGHT; the weight is
 //   written back as it was read.
+// --memory: DuckDB's memory_limit (e.g. 10GB; beyond it DuckDB works on
+//   temporary files in the current directory); Polars has no such limit.
 import fs from 'node:fs';
 
 function fail(message) {
@@ -30,7 +32,7 @@ function columns(text, name) {
 }
 
 export function parseJob(argv) {
-  const job = { form: 'fixed', firstId: '1-14', secondId: '16-29', keep: 20 };
+  const job = { form: 'fixed', firstId: '1-14', secondId: '16-29', keep: 20, memory: '' };
   const rest = [];
   for (let i = 0; i < argv.length; ++i) {
     const flag = argv[i];
@@ -38,12 +40,13 @@ export function parseJob(argv) {
     else if (flag === '--first-id') job.firstId = argv[++i];
     else if (flag === '--second-id') job.secondId = argv[++i];
     else if (flag === '--keep') job.keep = Number(argv[++i]);
+    else if (flag === '--memory') job.memory = argv[++i] ?? '';
     else if (flag.startsWith('--')) fail(`unknown option ${flag}`);
     else rest.push(flag);
   }
   if (rest.length !== 3 || !['fixed', 'snap', 'csv'].includes(job.form)) {
     fail('usage: PEER.mjs [--form fixed|snap|csv] [--first-id A-B] [--second-id C-D] ' +
-         '[--keep K] DATA TARGET TABLE');
+         '[--keep K] [--memory SIZE] DATA TARGET TABLE');
   }
   [job.data, job.target, job.table] = rest;
   job.a = columns(job.firstId, '--first-id');
