@@ -237,10 +237,9 @@ for size in $sizes; do
         fi
       done
     done
-    if [[ ${#names[@]} -gt 2 ]]; then
-      echo "targets ($target_bytes bytes) equal (cmp) to ${names[0]}'s: $(printf '%s\n' "${names[@]:1}" | grep -vx floor | tr '\n' ' ')"
-      echo "tables (${distinct:-?} IDs) equal (cmp) to ${names[0]}'s:${same_tables:- none}"
-    fi
+    others=$(printf '%s\n' "${names[@]:1}" | grep -vx floor | paste -sd ' ' || true)
+    echo "target: $target_bytes bytes; table: ${distinct:-?} IDs"
+    [[ -z $others ]] || echo "targets equal (cmp) to ${names[0]}'s: $others; tables:${same_tables:- none}"
     read -r fmin fmed fmax <<<"$(stats ${times[floor]})"
     printf '%-10s %8s %8s %8s %7s %10s\n' command min_s median_s max_s /floor peak_KB
     for name in "${names[@]}"; do
