@@ -223,10 +223,11 @@ for size in $sizes; do
         times[$name]+="$run_s "
         [[ ${peak[$name]:-0} -ge $run_kb ]] || peak[$name]=$run_kb
         if [[ $name != floor && $i -eq 1 ]]; then
-          first=${names[0]}
+          first=$(printf '%s\n' "${names[@]}" | grep -vx floor | head -1)
           if [[ $name == "$first" ]]; then
             target_bytes=$(stat -c %s "t.$name")
-            distinct=$(($(wc -l <"tab.$name") - 1))
+            distinct=""
+            [[ ! -e tab.$name ]] || distinct=$(($(wc -l <"tab.$name") - 1))
           else
             for f in t tab; do
               [[ $f == t || -e $f.$name || $name != talvixor* ]] || continue
@@ -237,9 +238,9 @@ for size in $sizes; do
         fi
       done
     done
-    others=$(printf '%s\n' "${names[@]:1}" | grep -vx floor | paste -sd ' ' || true)
-    echo "target: $target_bytes bytes; table: ${distinct:-?} IDs"
-    [[ -z $others ]] || echo "targets equal (cmp) to ${names[0]}'s: $others; tables:${same_tables:- none}"
+    others=$(printf '%s\n' "${names[@]}" | grep -vx floor | tail -n +2 | paste -sd ' ' || true)
+    echo "target: $target_bytes bytes; table: ${distinct:-none}${distinct:+ IDs}"
+    [[ -z $others ]] || echo "targets equal (cmp) to $first's: $others; tables:${same_tables:- none}"
     read -r fmin fmed fmax <<<"$(stats ${times[floor]})"
     printf '%-10s %8s %8s %8s %7s %10s\n' command min_s median_s max_s /floor peak_KB
     for name in "${names[@]}"; do
