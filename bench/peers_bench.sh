@@ -31,7 +31,8 @@
 #   -p  the peers (default "duckdb polars")
 #   -r  timed rounds, every command once a round (default 3)
 #   -d  directory for the data and outputs (default: a new one under TMPDIR)
-#   -k  keep the directory afterwards
+#   -k  keep the data and outputs afterwards (else removed after each data
+#       file, and a directory made here at the end)
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -67,7 +68,7 @@ while getopts "t:c:2:g:s:f:w:DG:x:o:p:r:d:kh" opt; do
     r) reps=$OPTARG ;;
     d) workdir=$OPTARG ;;
     k) keep=1 ;;
-    *) sed -n '2,36p' "${BASH_SOURCE[0]}"; exit 2 ;;
+    *) sed -n '2,35p' "${BASH_SOURCE[0]}"; exit 2 ;;
   esac
 done
 if [[ -n $talvixor ]]; then
@@ -88,13 +89,26 @@ if [[ ! -x $timebin && $(id -u) -eq 0 ]] && command -v apt-get >/dev/null; then
 fi
 [[ -x $timebin ]] || { echo "GNU time (/usr/bin/time) is needed for peak memory" >&2; exit 2; }
 
+# A directory made here is removed at the end; in one that was there
+# before, only the files made here are.
+made_dir=1
 if [[ -z $workdir ]]; then
   workdir=$(mktemp -d "${TMPDIR:-/tmp}/talvixor_peers.XXXXXX")
+elif [[ -d $workdir ]]; then
+  made_dir=0
 else
   mkdir -p "$workdir"
 fi
 workdir=$(realpath "$workdir")
-[[ $keep -eq 1 ]] || trap 'rm -rf "$workdir"' EXIT
+made_files=(rss.txt .duckdb_tmp)
+clean_up() {
+  if [[ $made_dir -eq 1 ]]; then
+    rm -rf "$workdir"
+  else
+    (cd "$workdir" && rm -rf "${made_files[@]}")
+  fi
+}
+[[ $keep -eq 1 ]] || trap clean_up EXIT
 cd "$workdir"
 
 now() { date +%s%N; }
@@ -180,6 +194,7 @@ for size in $sizes; do
     fi
     start=$(now)
     set -f
+    made_files+=("$data")
     "$gen" --width "$width" $gen_opts "${gen_args[@]}" "$data"
     set +f
     echo
@@ -193,6 +208,9 @@ for size in $sizes; do
       names+=(talvixor)
       [[ -n $two_cpus ]] && names+=(talvixor2)
     fi
+    for name in "${names[@]}"; do
+      made_files+=("t.$name" "tab.$name" "p.$name" "out.$name.txt")
+    done
     declare -A times=() peak=()
     same_tables=""
     target_bytes=0
@@ -249,6 +267,6 @@ for size in $sizes; do
         "$(awk -v a="$med" -v b="$fmed" 'BEGIN { printf "%.2f", a / b }')" "${peak[$name]}"
     done
     unset times peak
-    [[ $keep -eq 1 ]] || rm -f "$data" t.* tab.* p.*
+    [[ $keep -eq 1 ]] || rm -f "${made_files[@]:2}"
   done
 done
