@@ -1506,12 +1506,20 @@ TEST(CommandLineRunTest, TheProgressLineOnATerminal) {
   }
 }
 
+// in_path, when given, is the program's standard input, and tmp its TMPDIR.
 pid_t StartAndWaitForTheSecondPass(const fs::path& dir, std::vector<std::string> args,
-                                   const std::string& err_path = {}) {
+                                   const std::string& err_path = {},
+                                   const std::string& in_path = {}, const std::string& tmp = {}) {
   args.insert(args.begin(), TALVIXOR_BINARY);
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
+  std::vector<std::string> env_strings;
+  for (char** e = environ; *e != nullptr; ++e) env_strings.push_back(*e);
+  if (!tmp.empty()) env_strings.push_back("TMPDIR=" + tmp);
+  std::vector<char*> env;
+  for (std::string& e : env_strings) env.push_back(e.data());
+  env.push_back(nullptr);
   pid_t pid = fork();
   if (pid < 0) {
     ADD_FAILURE() << "fork: " << strerror(errno);
@@ -1524,8 +1532,12 @@ pid_t StartAndWaitForTheSecondPass(const fs::path& dir, std::vector<std::string>
       int fd = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       if (fd < 0 || dup2(fd, 2) != 2) _exit(125);
     }
+    if (!in_path.empty()) {
+      int fd = open(in_path.c_str(), O_RDONLY);
+      if (fd < 0 || dup2(fd, 0) != 0) _exit(125);
+    }
     if (chdir(dir.c_str()) != 0) _exit(126);
-    execv(argv[0], argv.data());
+    execve(argv[0], argv.data(), env.data());
     _exit(127);
   }
   // The temporary target grows only once the second pass writes it.
@@ -1550,23 +1562,33 @@ pid_t StartAndWaitForTheSecondPass(const fs::path& dir, std::vector<std::string>
 }
 
 // A signal while the second pass writes the target leaves the old target as
-// it was, no print file and no temporary file.
+// it was, no print file and no temporary file; with the data read from
+// standard input, nothing in the temporary folder either.
 TEST(CommandLineRunTest, SignalDuringTheSecondPassLeavesTheOldTarget) {
   BigData big = MakeBigData(600000, 3);
+  TempDir input;
+  WriteFile(input / "big.dat", big.bytes);
   for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
-    SCOPED_TRACE(strsignal(sig));
-    TempDir dir;
-    WriteFile(dir / "big.dat", big.bytes);
-    WriteFile(dir / "big.new", "old target\r\n");
-    const auto before = Contents(dir.path);
-    const pid_t pid = StartAndWaitForTheSecondPass(dir.path, Plus(BigOptions(big), {"--force"}));
-    ASSERT_GT(pid, 0);
-    kill(pid, sig);
-    int raw = 0;
-    ASSERT_EQ(waitpid(pid, &raw, 0), pid);
-    EXPECT_TRUE(WIFSIGNALED(raw) && WTERMSIG(raw) == sig) << raw;
-    EXPECT_TRUE(Contents(dir.path) == before);
-    EXPECT_EQ(Names(dir.path), (std::set<std::string>{"big.dat", "big.new"}));
+    for (bool from_stdin : {false, true}) {
+      SCOPED_TRACE(std::string(strsignal(sig)) + (from_stdin ? ", from standard input" : ""));
+      TempDir dir, tmp;
+      WriteFile(dir / "big.dat", big.bytes);
+      WriteFile(dir / "big.new", "old target\r\n");
+      const auto before = Contents(dir.path);
+      const std::vector<std::string> args = Plus(BigOptions(big), {"--force"});
+      const pid_t pid =
+          from_stdin ? StartAndWaitForTheSecondPass(dir.path, Changed({"--data", "-"}, args), {},
+                                                    input / "big.dat", tmp.path.string())
+                     : StartAndWaitForTheSecondPass(dir.path, args);
+      ASSERT_GT(pid, 0);
+      kill(pid, sig);
+      int raw = 0;
+      ASSERT_EQ(waitpid(pid, &raw, 0), pid);
+      EXPECT_TRUE(WIFSIGNALED(raw) && WTERMSIG(raw) == sig) << raw;
+      EXPECT_TRUE(Contents(dir.path) == before);
+      EXPECT_EQ(Names(dir.path), (std::set<std::string>{"big.dat", "big.new"}));
+      EXPECT_TRUE(fs::is_empty(tmp.path));
+    }
   }
 }
 
