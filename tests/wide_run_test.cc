@@ -96,6 +96,11 @@ TEST(WideRunTest, RunsAgreeWithTheReference) {
       {"in order of first sight", {fourteen}, {spread}, {1, std::nullopt, 1, "first-seen"}},
       {"isolates by their links", {fourteen}, {spread},
        {1, std::nullopt, 1, "degree-desc", 1, true, 2, 4}},
+      // A highest close enough to the lowest: the IDs in a table of their span.
+      {"node 0 kept within a highest, in order of first sight", {narrow}, {with_zero},
+       {0, 999999, 3, "first-seen"}},
+      {"two files within a highest, by degree", {narrow, single}, {dense, with_zero},
+       {1, 999999, 1, "degree-desc", 3}},
       {"isolates with a limit past 999", {narrow}, {dense},
        {1, 400, 1, "old", 1, true, 1, 1000000}},
       {"two files, the list from both, first sight", {fourteen, single}, {spread, spread},
