@@ -18,6 +18,7 @@ struct CommandLine {
   bool force = false;  // target and print files that exist may be replaced
   bool quiet = false;  // no summary on standard error
   bool lf_line_ends = false;  // the targets' lines end in LF, not CR LF
+  std::string table_name;  // --table: the mapping for other tools; empty for none
 };
 
 // True when the arguments (argv[1] onward) are options: the first begins

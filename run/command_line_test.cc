@@ -249,6 +249,70 @@ TEST(CommandLineTest, UsageMessageNamesTheProgramOnEveryLineThenPointsToHelp) {
             "talvixor: missing --data: a\ntalvixor: missing --print: b\n" + try_help);
 }
 
+// What makes a run wide, and the choices it then holds; within the
+// dialogue's limits a run is as before.
+TEST(CommandLineTest, WideRuns) {
+  struct Row {
+    std::vector<std::string> args;
+    bool wide;
+    int64_t lowest, highest, first_new_id;
+    IdOrder order;
+  };
+  const std::vector<std::string> no_highest = {"--data", "d", "--target", "t", "--print", "p",
+                                               "--first-id", "1-20"};
+  const Row rows[] = {
+      {kBase, false, 1, 200, 1, IdOrder::kOld},
+      {With({"--highest", "30000", "--lowest", "1", "--first-new-id", "1", "--order", "old",
+             "--isolates", "1-999", "--table", "x.tsv"}),
+       false, 1, 30000, 1, IdOrder::kOld},
+      {With({"--highest", "30001"}), true, 1, 30001, 1, IdOrder::kOld},
+      {no_highest, true, 1, INT64_MAX, 1, IdOrder::kOld},
+      {With({"--first-id", "1-6"}), true, 1, 200, 1, IdOrder::kOld},
+      {With({"--isolates", "1-1000"}), true, 1, 200, 1, IdOrder::kOld},
+      {With({"--lowest", "0"}), true, 0, 200, 1, IdOrder::kOld},
+      {With({"--first-new-id", "0"}), true, 1, 200, 0, IdOrder::kOld},
+      {With({"--order", "degree-desc"}), true, 1, 200, 1, IdOrder::kDegreeDesc},
+      {With({"--order", "degree-asc", "--highest", "9223372036854775807", "--lowest",
+             "9223372036854775807"}),
+       true, INT64_MAX, INT64_MAX, 1, IdOrder::kDegreeAsc},
+      {With({"--order", "first-seen", "--first-new-id", "9223372036854775807"}), true, 1, 200,
+       INT64_MAX, IdOrder::kFirstSeen},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(::testing::PrintToString(row.args));
+    CommandLine line;
+    ASSERT_EQ(Parse(row.args, line), "");
+    const WideChoices& w = line.state.WideRun;
+    EXPECT_EQ(w.Wide, row.wide);
+    EXPECT_EQ(w.LowestId, row.lowest);
+    EXPECT_EQ(w.HighestId, row.highest);
+    EXPECT_EQ(w.FirstNewId, row.first_new_id);
+    EXPECT_EQ(w.Order, row.order);
+    if (!row.wide) {
+      EXPECT_EQ(line.state.HighestId, row.highest);
+    }
+  }
+  for (auto [args, error] : {
+           std::pair{With({"--order", "random"}),
+                     "invalid --order 'random': expected old, degree-desc, degree-asc or "
+                     "first-seen"},
+           std::pair{With({"--lowest", "201"}),
+                     "invalid --lowest '201': above the highest ID 200; expected a whole number "
+                     "from 0 to 9223372036854775807"},
+           std::pair{With({"--lowest", "-1"}),
+                     "invalid --lowest '-1': expected a whole number from 0 to "
+                     "9223372036854775807"},
+           std::pair{With({"--first-new-id", "9223372036854775808"}),
+                     "invalid --first-new-id '9223372036854775808': expected a whole number from "
+                     "0 to 9223372036854775807"},
+           std::pair{With({"--table", ""}),
+                     "invalid --table '': expected the name of the table file to write"},
+       }) {
+    CommandLine line;
+    EXPECT_EQ(Parse(args, line), error);
+  }
+}
+
 TEST(CommandLineTest, HelpNamesEveryOptionAndTheExitStatuses) {
   const std::string help = HelpText();
   for (const char* option :
@@ -279,7 +343,7 @@ TEST(CommandLineTest, UsageErrors) {
     std::string error;
   };
   const std::string name = "the name of an existing data file";
-  const std::string columns = "START-END, columns from 1 to 200, at most 5 columns";
+  const std::string columns = "START-END, columns from 1 to 200, at most 20 columns";
   const Row rows[] = {
       // Options getopt_long refuses.
       {{"--bogus"}, "unknown option '--bogus'"},
@@ -298,11 +362,9 @@ TEST(CommandLineTest, UsageErrors) {
        "missing --data: expected " + name + "\nmissing --first-id: expected " + columns},
       {{"--data", "d", "--print", "p"},
        "missing --target: expected the name of the target file to write"
-       "\nmissing --highest: expected a whole number from 1 to 30000"
        "\nmissing --first-id: expected " + columns},
       {{"--data", "d", "--target", "t"},
-       "missing --highest: expected a whole number from 1 to 30000"
-       "\nmissing --first-id: expected " + columns},
+       "missing --first-id: expected " + columns},
       {{"--data", "d", "--target", "t", "--print", "p", "--highest", "9"},
        "missing --first-id: expected " + columns},
       {With({"--data", ""}), "invalid --data '': expected " + name},
@@ -318,27 +380,36 @@ TEST(CommandLineTest, UsageErrors) {
              "--secondary-first-id", "1-5"}),
        "--print '/dev/stdout' and --secondary-target '-' are both standard output; only one "
        "output can be written to it"},
+      {With({"--target", "-", "--table", "/dev/stdout"}),
+       "--target '-' and --table '/dev/stdout' are both standard output; only one output can "
+       "be written to it"},
       {With({"--line-end", "cr"}), "invalid --line-end 'cr': expected crlf or lf"},
       {With({"--line-end", "LF"}), "invalid --line-end 'LF': expected crlf or lf"},
       // Whole numbers only, in the dialogue's ranges.
       {{"--data", "d", "--target", "t", "--print", "p", "--first-id", "1-5", "--highest",
         "2OO"},
-       "invalid --highest '2OO': expected a whole number from 1 to 30000"},
+       "invalid --highest '2OO': expected a whole number from 1 to "
+       "9223372036854775807"},
       {{"--data", "d", "--target", "t", "--print", "p", "--first-id", "1-5", "--highest",
         "0"},
-       "invalid --highest '0': expected a whole number from 1 to 30000"},
+       "invalid --highest '0': expected a whole number from 1 to "
+       "9223372036854775807"},
       {{"--data", "d", "--target", "t", "--print", "p", "--first-id", "1-5", "--highest",
-        "30001"},
-       "invalid --highest '30001': expected a whole number from 1 to 30000"},
+        "9223372036854775808"},
+       "invalid --highest '9223372036854775808': expected a whole number from 1 to "
+       "9223372036854775807"},
       {{"--data", "d", "--target", "t", "--print", "p", "--first-id", "1-5", "--highest",
         " 200"},
-       "invalid --highest ' 200': expected a whole number from 1 to 30000"},
+       "invalid --highest ' 200': expected a whole number from 1 to "
+       "9223372036854775807"},
       {{"--data", "d", "--target", "t", "--print", "p", "--first-id", "1-5", "--highest",
         "+200"},
-       "invalid --highest '+200': expected a whole number from 1 to 30000"},
+       "invalid --highest '+200': expected a whole number from 1 to "
+       "9223372036854775807"},
       {{"--data", "d", "--target", "t", "--print", "p", "--first-id", "1-5", "--highest",
-        "99999999999"},
-       "invalid --highest '99999999999': expected a whole number from 1 to 30000"},
+        "99999999999999999999"},
+       "invalid --highest '99999999999999999999': expected a whole number from 1 to "
+       "9223372036854775807"},
       {With({"--keep", "101"}), "invalid --keep '101': expected a whole number from 0 to 100"},
       {With({"--keep", "-1"}), "invalid --keep '-1': expected a whole number from 0 to 100"},
       {With({"--ids", "3"}), "invalid --ids '3': expected 1 or 2"},
@@ -356,8 +427,8 @@ TEST(CommandLineTest, UsageErrors) {
       {{"--data", "d", "--target", "t", "--print", "p", "--highest", "9", "--first-id",
         "198-203"},
        "invalid --first-id '198-203': outside columns 1 to 200; expected " + columns},
-      {{"--data", "d", "--target", "t", "--print", "p", "--highest", "9", "--first-id", "1-6"},
-       "invalid --first-id '1-6': wider than 5 columns; expected " + columns},
+      {{"--data", "d", "--target", "t", "--print", "p", "--highest", "9", "--first-id", "1-21"},
+       "invalid --first-id '1-21': wider than 20 columns; expected " + columns},
       {{"--data", "d", "--target", "t", "--print", "p", "--highest", "9", "--first-id", "3-7",
         "--second-id", "7-9"},
        "invalid --second-id '7-9': the second ID must begin after the first ID's last column "
@@ -381,23 +452,24 @@ TEST(CommandLineTest, UsageErrors) {
       {With({"--secondary", "s.dat", "--secondary-target", "s.new"}),
        "missing --secondary-first-id: expected " + columns},
       {With({"--secondary", "s.dat", "--secondary-target", "s.new", "--secondary-first-id",
-             "1-9"}),
-       "invalid --secondary-first-id '1-9': wider than 5 columns; expected " + columns},
+             "1-21"}),
+       "invalid --secondary-first-id '1-21': wider than 20 columns; expected " + columns},
       {With({"--list-from", "all"}),
        "invalid --list-from 'all': expected primary, secondary or both"},
       {With({"--list-from", "both"}), "--list-from both needs --secondary"},
       {With({"--list-from", "secondary"}), "--list-from secondary needs --secondary"},
       {With({"--isolates", "2"}),
-       "invalid --isolates '2': expected MIN-MAX, whole numbers with 1 <= MIN <= MAX <= 999"},
+       "invalid --isolates '2': expected MIN-MAX, whole numbers with 1 <= MIN <= MAX <= "
+       "9223372036854775807"},
       {With({"--isolates", "0-5"}),
-       "invalid --isolates '0-5': the minimum is outside 1 to 999; "
-       "expected MIN-MAX, whole numbers with 1 <= MIN <= MAX <= 999"},
-      {With({"--isolates", "5-1000"}),
-       "invalid --isolates '5-1000': the maximum is outside 1 to 999; "
-       "expected MIN-MAX, whole numbers with 1 <= MIN <= MAX <= 999"},
+       "invalid --isolates '0-5': the minimum is outside 1 to 9223372036854775807; "
+       "expected MIN-MAX, whole numbers with 1 <= MIN <= MAX <= 9223372036854775807"},
+      {With({"--isolates", "5-0"}),
+       "invalid --isolates '5-0': the maximum is outside 1 to 9223372036854775807; "
+       "expected MIN-MAX, whole numbers with 1 <= MIN <= MAX <= 9223372036854775807"},
       {With({"--isolates", "5-4"}),
        "invalid --isolates '5-4': the maximum is smaller than the minimum; "
-       "expected MIN-MAX, whole numbers with 1 <= MIN <= MAX <= 999"},
+       "expected MIN-MAX, whole numbers with 1 <= MIN <= MAX <= 9223372036854775807"},
       {With({"--link-file", "primary"}), "--link-file needs --isolates"},
       {With({"--isolates", "2-6", "--link-file", "links.dat"}),
        "invalid --link-file 'links.dat': expected primary or secondary"},

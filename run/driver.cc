@@ -1,6 +1,8 @@
 #include "run/driver.h"
 
+#include <algorithm>
 #include <memory>
+#include <stdexcept>
 #include <string>
 
 #include "dialogue/data_layout.h"
@@ -18,6 +20,7 @@
 #include "run/io/unit_writes.h"
 #include "run/io/units.h"
 #include "run/io/write_all.h"
+#include "run/quoted_name.h"
 
 namespace {
 
@@ -57,7 +60,58 @@ void WriteBanner(IoState& io, int16_t unit) {
   WriteEmptyRecord(io, unit);
 }
 
+IdMap MapOfRun(const RunState& state, IdTables& tables, SparseIdMap& sparse, SpanIdMap& span) {
+  const WideChoices& wide = state.WideRun;
+  if (!wide.Wide) {
+    return IdMap{{1, state.HighestId, state.RemoveIsolates, 1, IdOrder::kOld}, &tables, nullptr};
+  }
+  const IdRules rules{wide.LowestId, wide.HighestId, state.RemoveIsolates, wide.FirstNewId,
+                      wide.Order};
+  const bool keep_order = wide.Order == IdOrder::kFirstSeen;
+  const uint64_t ids =
+      static_cast<uint64_t>(wide.HighestId) - static_cast<uint64_t>(wide.LowestId) + 1;
+  if (wide.HighestId != kNoHighest && ids <= kLongestSpan &&
+      SpanBytes(ids, keep_order) <= kSpanAllowance) {
+    MakeSpanIdMap(span, wide.LowestId, wide.HighestId, keep_order);
+    return IdMap{rules, nullptr, nullptr, &span};
+  }
+  sparse.keep_order = keep_order;
+  return IdMap{rules, nullptr, &sparse};
+}
+
 void RunPasses(IoState& io, RunState& state, IdTables& tables, LineCounts* counts) {
+  IdMap map{{1, state.HighestId, state.RemoveIsolates, 1, IdOrder::kOld}, &tables, nullptr};
+  RunPasses(io, state, map, counts);
+}
+
+namespace {
+
+// A wide run's new IDs stand in the ID fields of the data lines: each field
+// must take the largest of them.
+void CheckNewIdsFit(const RunState& state, const DataFileLayout& layout, const std::string& name) {
+  const PreparedDescriptor d = PrepareDescriptor(layout.LayoutDescriptor);
+  const int64_t digits = static_cast<int64_t>(std::to_string(state.WideRun.LargestNewId).size());
+  int64_t column = 1;
+  int ids = 0;
+  for (int i = 0; i < d.size && ids < layout.IdsPerLine; ++i) {
+    const Piece& p = d.pieces[i];
+    if (p.kind == PieceKind::kId) {
+      ++ids;
+      if (p.width < digits) {
+        const int64_t last = column + p.width - 1;
+        throw std::length_error(QuotedIfNeeded(name) + ": the new IDs run up to " +
+                                std::to_string(state.WideRun.LargestNewId) + ", " +
+                                std::to_string(digits) + " columns, wider than the ID in columns " +
+                                std::to_string(column) + "-" + std::to_string(last));
+      }
+    }
+    column += p.kind == PieceKind::kSkip ? p.count : int64_t{p.count} * p.width;
+  }
+}
+
+}  // namespace
+
+void RunPasses(IoState& io, RunState& state, IdMap& map, LineCounts* counts) {
   ResetScreen(io);
 
   // The link file is always read for its links when isolates are removed,
@@ -67,9 +121,8 @@ void RunPasses(IoState& io, RunState& state, IdTables& tables, LineCounts* count
   if (state.ListFromPrimaryOnly || state.ListFromBoth || primary_links) {
     state.CountLinks = primary_links;
     BeginProgressPass(io, "primary data, first pass", state.PrimaryDataUnit);
-    FirstPass(io, tables.OccurrenceTable, tables.LinkCountTable,
-              state.Primary.IdsPerLine, state.PrimaryDataUnit,
-              state.Primary.LayoutDescriptor, state.HighestId, state.CountLinks);
+    FirstPass(io, map, state.Primary.IdsPerLine, state.PrimaryDataUnit,
+              state.Primary.LayoutDescriptor, state.CountLinks);
   }
   state.CountLinks = false;
   bool secondary_links = state.RemoveIsolates && state.SecondaryIsLinkFile;
@@ -77,15 +130,24 @@ void RunPasses(IoState& io, RunState& state, IdTables& tables, LineCounts* count
       (state.ListFromBoth || state.ListFromSecondaryOnly || secondary_links)) {
     state.CountLinks = secondary_links;
     BeginProgressPass(io, "secondary data, first pass", state.SecondaryDataUnit);
-    FirstPass(io, tables.OccurrenceTable, tables.LinkCountTable,
-              state.Secondary.IdsPerLine, state.SecondaryDataUnit,
-              state.Secondary.LayoutDescriptor, state.HighestId, state.CountLinks);
+    FirstPass(io, map, state.Secondary.IdsPerLine, state.SecondaryDataUnit,
+              state.Secondary.LayoutDescriptor, state.CountLinks);
   }
 
-  BuildTranslationTable(io, tables.OccurrenceTable, tables.NewIdTable,
-                        state.HighestId, state.RemoveIsolates,
-                        tables.LinkCountTable, state.NextNewId, state.MinLinks,
-                        state.MaxLinks);
+  if (map.dense != nullptr) {
+    IdTables& tables = *map.dense;
+    BuildTranslationTable(io, tables.OccurrenceTable, tables.NewIdTable,
+                          state.HighestId, state.RemoveIsolates,
+                          tables.LinkCountTable, state.NextNewId, state.MinLinks,
+                          state.MaxLinks);
+  } else {
+    BuildWideTranslationTable(io, map, state.RemoveIsolates, state.WideRun);
+    state.NextNewId = state.WideRun.Retained > 0 ? 2 : 1;
+    if (state.WideRun.Retained > 0) {
+      CheckNewIdsFit(state, state.Primary, state.PrimaryDataName);
+      if (state.HaveSecondary) CheckNewIdsFit(state, state.Secondary, state.SecondaryDataName);
+    }
+  }
   // The table is in the print file before a target loses its old contents,
   // so a print file that cannot be written stops the run first.
   WriteOutUnit(io, state.PrintUnit);
@@ -95,29 +157,34 @@ void RunPasses(IoState& io, RunState& state, IdTables& tables, LineCounts* count
     return;
   }
   BeginProgressPass(io, "primary data, second pass", state.PrimaryDataUnit);
-  SecondPass(io, state.Primary.IdsPerLine, tables.NewIdTable,
-             state.PrimaryDataUnit, state.PrimaryTargetUnit,
-             state.Primary.LayoutDescriptor, state.Primary.KeptCharacters,
-             state.HighestId, counts);
+  SecondPass(io, state.Primary.IdsPerLine, map, state.PrimaryDataUnit,
+             state.PrimaryTargetUnit, state.Primary.LayoutDescriptor,
+             state.Primary.KeptCharacters, counts);
   if (state.HaveSecondary) {
     // The primary target is in its file before the next pass begins, so
     // that a failure there cannot take its last records with it.
     WriteOutUnit(io, state.PrimaryTargetUnit);
     BeginProgressPass(io, "secondary data, second pass", state.SecondaryDataUnit);
-    SecondPass(io, state.Secondary.IdsPerLine, tables.NewIdTable,
-               state.SecondaryDataUnit, state.SecondaryTargetUnit,
-               state.Secondary.LayoutDescriptor, state.Secondary.KeptCharacters,
-               state.HighestId, counts != nullptr ? counts + 1 : nullptr);
+    SecondPass(io, state.Secondary.IdsPerLine, map, state.SecondaryDataUnit,
+               state.SecondaryTargetUnit, state.Secondary.LayoutDescriptor,
+               state.Secondary.KeptCharacters, counts != nullptr ? counts + 1 : nullptr);
   }
 }
 
 void RunChosen(IoState& io, RunState& state, IdTables& tables, LineCounts* counts) {
+  IdMap map{{1, state.HighestId, state.RemoveIsolates, 1, IdOrder::kOld}, &tables, nullptr};
+  RunChosen(io, state, map, counts);
+}
+
+void RunChosen(IoState& io, RunState& state, IdMap& map, LineCounts* counts) {
   WriteBanner(io, state.PrintUnit);
   WriteLayoutRecord(io);
   if (state.HaveSecondary) WriteLayoutRecord(io);
-  ClearIdTables(state.HighestId, tables.NewIdTable, tables.OccurrenceTable,
-                tables.LinkCountTable);
-  RunPasses(io, state, tables, counts);
+  if (map.dense != nullptr) {
+    ClearIdTables(state.HighestId, map.dense->NewIdTable, map.dense->OccurrenceTable,
+                  map.dense->LinkCountTable);
+  }
+  RunPasses(io, state, map, counts);
 }
 
 void Run(IoState& io, RunState& state, IdTables& tables) {
