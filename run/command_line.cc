@@ -606,9 +606,8 @@ Wide runs:
   takes a blank ID field for no ID, and widens the print file's table to
   its numbers, after a line such as (i7,i6,i6) that gives their widths;
   its isolates report lists the IDs that occurred and were removed, and how
-  many. A new ID must
-  fit the ID fields of the data files: a run whose new IDs are wider ends
-  with exit status 1.
+  many. A new ID must fit the ID fields of the data files: a run whose new
+  IDs are wider ends with exit status 1.
 
 Output:
       --table FILE              the table for other tools: a header line

@@ -1609,8 +1609,11 @@ TEST(CommandLineRunTest, AnOutputThatCannotBePutInPlaceReplacesNothing) {
   const pid_t pid =
       StartAndWaitForTheSecondPass(dir.path, Plus(BigOptions(big), {"--force"}), errors / "err");
   ASSERT_GT(pid, 0);
+  // Held while the name changes, so that the run cannot end before it.
+  kill(pid, SIGSTOP);
   fs::remove(dir / "big.prt");
   fs::create_directory(dir / "big.prt");
+  kill(pid, SIGCONT);
   int raw = 0;
   ASSERT_EQ(waitpid(pid, &raw, 0), pid);
   EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 1) << raw;
