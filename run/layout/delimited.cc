@@ -221,6 +221,16 @@ DelimitedFault ParseDelimitedLine(std::string_view line, const DelimitedLayout& 
   return DelimitedFault::kNone;
 }
 
+DelimitedFault ReadDelimitedLine(std::string_view line, const DelimitedLayout& layout,
+                                 DelimitedLine& out, DelimitedError& error) {
+  out.line = line;
+  out.kind = KindOfLine(line, layout);
+  out.ids = DelimitedIds{};
+  error = DelimitedError{};
+  if (out.kind != LineKind::kData) return DelimitedFault::kNone;
+  return ParseDelimitedLine(line, layout, out.ids, error);
+}
+
 void ComposeDelimitedLine(std::string& out, std::string_view line, const DelimitedLayout& layout,
                           const DelimitedIds& ids, const int64_t* new_ids) {
   const int count = std::clamp(layout.ids, 1, 2);

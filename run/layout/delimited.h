@@ -103,6 +103,20 @@ struct DelimitedError {
 DelimitedFault ParseDelimitedLine(std::string_view line, const DelimitedLayout& layout,
                                   DelimitedIds& ids, DelimitedError& error);
 
+// One line of a delimited data file as it is read: the line with its end,
+// its kind and, for a data line, its IDs. line points into the buffer it
+// was read from.
+struct DelimitedLine {
+  std::string_view line;
+  LineKind kind = LineKind::kData;
+  DelimitedIds ids;
+};
+
+// Reads a line that is not a header line by the rules above: its kind and,
+// for a data line, its IDs (ParseDelimitedLine, whose fault it returns).
+DelimitedFault ReadDelimitedLine(std::string_view line, const DelimitedLayout& layout,
+                                 DelimitedLine& out, DelimitedError& error);
+
 // Appends to out the target line of a data line read by ParseDelimitedLine:
 // the line as it was, its end included, with each ID's number replaced by
 // the new ID in decimal, unpadded (a quoted ID stays in its quotes).
