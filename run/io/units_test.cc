@@ -147,6 +147,32 @@ TEST_F(UnitsTest, LinesLongerThanTheBufferSpanRefills) {
   }
 }
 
+// Lines given whole keep their ends and every CR, short or longer than
+// the buffer; the data still end before a trailing run of Ctrl-Z and NUL.
+TEST_F(UnitsTest, WholeLinesKeepTheirEnds) {
+  const std::string longer(100, 'x');
+  struct Row {
+    size_t block;
+    std::string bytes;
+    std::vector<std::string> lines;
+  } rows[] = {
+      {4096, "a\tb\n1\r\n\n12\r34\nlast", {"a\tb\n", "1\r\n", "\n", "12\r34\n", "last"}},
+      {4096, "a\r\n\x1a\x1a", {"a\r\n"}},
+      {4096, "a\rb\rc", {"a\rb\rc"}},
+      {16, "s\n" + longer + "\r\n" + longer, {"s\n", longer + "\r\n", longer}},
+  };
+  for (const Row& r : rows) {
+    io.block_size = r.block;
+    WriteFile(Path("data"), r.bytes);
+    OpenExistingFile(io, 1, Path("data"));
+    std::vector<std::string> lines;
+    std::string_view line;
+    while (ReadFileLine(*FindUnit(io, 1), io.block_size, line)) lines.emplace_back(line);
+    EXPECT_EQ(lines, r.lines) << testing::PrintToString(r.bytes);
+    CloseAllUnits(io);
+  }
+}
+
 // A read that keeps the whole of a line of 1 GiB (a hole in the file) where
 // memory is short: the failure of a read, not an abort.
 TEST_F(UnitsTest, MemoryNotToBeHadForALineIsAReadFailure) {

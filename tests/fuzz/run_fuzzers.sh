@@ -6,7 +6,7 @@
 # script exits non-zero.
 #
 #   FUZZ_SECONDS   seconds per target (default 20); the targets run side by side
-#   FUZZ_TARGETS   names to run (default: all five)
+#   FUZZ_TARGETS   names to run (default: all six)
 #   TALVIXOR_JOBS  parallel jobs of the build (default: every CPU)
 #
 # Without clang++ or libFuzzer's runtime (Debian: clang, libclang-rt-14-dev)
@@ -16,7 +16,7 @@ cd "$(dirname "$0")/../.."
 root="$(pwd)"
 build="$root/build-fuzz"
 seconds="${FUZZ_SECONDS:-20}"
-targets="${FUZZ_TARGETS:-integer_field descriptor read_number whole_run batch}"
+targets="${FUZZ_TARGETS:-integer_field descriptor read_number whole_run batch delimited}"
 
 # Links a trivial fuzz target with the sanitizers, as the build does.
 toolchain_works() {
