@@ -1,0 +1,211 @@
+#include "run/state/sparse_id_map.h"
+
+#include <sys/mman.h>
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+namespace {
+
+constexpr size_t kPage = 4096;
+
+size_t Rounded(size_t bytes) { return (bytes + kPage - 1) / kPage * kPage; }
+
+// Memory mapped from the system, zeroed; std::bad_alloc when there is none.
+void* Map(size_t bytes) {
+  void* at = mmap(nullptr, Rounded(bytes), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
+                  -1, 0);
+  if (at == MAP_FAILED) throw std::bad_alloc();
+  return at;
+}
+
+void Unmap(void* at, size_t bytes) {
+  if (at != nullptr) munmap(at, Rounded(bytes));
+}
+
+// A mapping made larger, moved where it must be: the pages it holds are
+// moved, not copied, so the old and the new one never both exist.
+void* Remap(void* at, size_t old_bytes, size_t new_bytes) {
+  if (at == nullptr) return Map(new_bytes);
+  void* moved = mremap(at, Rounded(old_bytes), Rounded(new_bytes), MREMAP_MAYMOVE);
+  if (moved == MAP_FAILED) throw std::bad_alloc();
+  return moved;
+}
+
+// The slot of a hash in an index of n slots: the bits below the sub-table's.
+uint32_t SlotOf(uint64_t hash, uint32_t n) {
+  return static_cast<uint32_t>((((hash >> 24) & 0xffffffffu) * n) >> 32);
+}
+
+// Puts entry number e into an index of n slots, by its hash.
+void Place(uint32_t* index, uint32_t n, uint64_t hash, uint32_t e) {
+  uint32_t s = SlotOf(hash, n);
+  while (index[s] != 0) s = s + 1 == n ? 0 : s + 1;
+  index[s] = e + 1;
+}
+
+// A new index of n slots for the entries of t; the old one goes only once
+// the new one is made.
+void Reindex(SubTable& t, uint32_t n) {
+  uint32_t* index = static_cast<uint32_t*>(Map(size_t{n} * sizeof(uint32_t)));
+  for (uint32_t e = 0; e < t.size; ++e) Place(index, n, IdHash(t.entries[e].old_id), e);
+  Unmap(t.index, size_t{t.slots} * sizeof(uint32_t));
+  t.index = index;
+  t.slots = n;
+}
+
+// Makes room in t for one more entry: the index stays at most 3/4 full.
+void MakeRoom(SubTable& t) {
+  if (t.size == UINT32_MAX - 1) throw std::bad_alloc();
+  if (t.size == t.capacity) {
+    const uint64_t grown = std::max<uint64_t>(kPage / sizeof(IdEntry), uint64_t{t.capacity} * 3 / 2);
+    const uint32_t capacity = static_cast<uint32_t>(std::min<uint64_t>(grown, UINT32_MAX - 1));
+    t.entries = static_cast<IdEntry*>(Remap(t.entries, size_t{t.capacity} * sizeof(IdEntry),
+                                            size_t{capacity} * sizeof(IdEntry)));
+    t.capacity = capacity;
+  }
+  if (uint64_t{t.size + 1} * 4 > uint64_t{t.slots} * 3) {
+    const uint64_t grown = std::max<uint64_t>(kPage / sizeof(uint32_t), uint64_t{t.slots} * 3 / 2);
+    Reindex(t, static_cast<uint32_t>(std::min<uint64_t>(grown, UINT32_MAX)));
+  }
+}
+
+bool Before(const IdEntry& a, const IdEntry& b, IdOrder by) {
+  switch (by) {
+    case IdOrder::kOld: break;
+    case IdOrder::kDegreeDesc:
+      if (a.count != b.count) return a.count > b.count;
+      break;
+    case IdOrder::kDegreeAsc:
+      if (a.count != b.count) return a.count < b.count;
+      break;
+    case IdOrder::kFirstSeen:
+      return a.new_id < b.new_id;
+  }
+  return a.old_id < b.old_id;
+}
+
+// Whether the next entry of sub-table a comes before that of b.
+bool HeadBefore(const SparseWalk& w, uint16_t a, uint16_t b) {
+  const SparseIdMap& m = *w.map;
+  return Before(m.tables[a].entries[w.at[a]], m.tables[b].entries[w.at[b]], w.by);
+}
+
+void SiftDown(SparseWalk& w, int i) {
+  for (;;) {
+    int least = i;
+    const int l = 2 * i + 1, r = 2 * i + 2;
+    if (l < w.heap_size && HeadBefore(w, w.heap[l], w.heap[least])) least = l;
+    if (r < w.heap_size && HeadBefore(w, w.heap[r], w.heap[least])) least = r;
+    if (least == i) return;
+    std::swap(w.heap[i], w.heap[least]);
+    i = least;
+  }
+}
+
+}  // namespace
+
+SparseIdMap::~SparseIdMap() {
+  for (SubTable& t : tables) {
+    Unmap(t.entries, size_t{t.capacity} * sizeof(IdEntry));
+    Unmap(t.index, size_t{t.slots} * sizeof(uint32_t));
+  }
+  Unmap(seen, seen_capacity);
+}
+
+uint64_t IdHash(int64_t id) {
+  uint64_t h = static_cast<uint64_t>(id);
+  h ^= h >> 33;
+  h *= 0xff51afd7ed558ccdULL;
+  h ^= h >> 33;
+  h *= 0xc4ceb9fe1a85ec53ULL;
+  h ^= h >> 33;
+  return h;
+}
+
+IdEntry& FindOrAddId(SparseIdMap& map, int64_t id) {
+  const uint64_t hash = IdHash(id);
+  SubTable& t = map.tables[static_cast<size_t>(SubTableOf(hash))];
+  if (t.slots > 0) {
+    for (uint32_t s = SlotOf(hash, t.slots); t.index[s] != 0; s = s + 1 == t.slots ? 0 : s + 1) {
+      IdEntry& e = t.entries[t.index[s] - 1];
+      if (e.old_id == id) return e;
+    }
+  }
+  if (map.keep_order && map.seen_size == map.seen_capacity) {
+    const size_t grown = std::max<size_t>(kPage, map.seen_capacity * 3 / 2);
+    map.seen = static_cast<uint8_t*>(Remap(map.seen, map.seen_capacity, grown));
+    map.seen_capacity = grown;
+  }
+  MakeRoom(t);
+  const uint32_t e = t.size++;
+  t.entries[e] = IdEntry{id, 0, kNotRetained};
+  Place(t.index, t.slots, hash, e);
+  if (map.keep_order) map.seen[map.seen_size++] = static_cast<uint8_t>(SubTableOf(hash));
+  ++map.distinct;
+  return t.entries[e];
+}
+
+const IdEntry* FindId(const SparseIdMap& map, int64_t id) {
+  const uint64_t hash = IdHash(id);
+  const SubTable& t = map.tables[static_cast<size_t>(SubTableOf(hash))];
+  if (t.slots == 0) return nullptr;
+  for (uint32_t s = SlotOf(hash, t.slots); t.index[s] != 0; s = s + 1 == t.slots ? 0 : s + 1) {
+    const IdEntry& e = t.entries[t.index[s] - 1];
+    if (e.old_id == id) return &e;
+  }
+  return nullptr;
+}
+
+void RankByFirstSight(SparseIdMap& map) {
+  std::array<uint32_t, kSubTables> next{};
+  for (size_t i = 0; i < map.seen_size; ++i) {
+    const uint8_t t = map.seen[i];
+    map.tables[t].entries[next[t]++].new_id = static_cast<int64_t>(i);
+  }
+  Unmap(map.seen, map.seen_capacity);
+  map.seen = nullptr;
+  map.seen_size = map.seen_capacity = 0;
+}
+
+void SortSubTables(SparseIdMap& map, IdOrder by) {
+  for (SubTable& t : map.tables) {
+    if (t.size == 0) continue;
+    std::sort(t.entries, t.entries + t.size,
+              [by](const IdEntry& a, const IdEntry& b) { return Before(a, b, by); });
+    std::memset(t.index, 0, size_t{t.slots} * sizeof(uint32_t));
+    for (uint32_t e = 0; e < t.size; ++e) Place(t.index, t.slots, IdHash(t.entries[e].old_id), e);
+  }
+}
+
+void StartSparseWalk(SparseIdMap& map, IdOrder by, SparseWalk& walk) {
+  walk.map = &map;
+  walk.by = by;
+  walk.at.fill(0);
+  walk.heap_size = 0;
+  for (int t = 0; t < kSubTables; ++t) {
+    if (map.tables[static_cast<size_t>(t)].size > 0) {
+      walk.heap[static_cast<size_t>(walk.heap_size++)] = static_cast<uint16_t>(t);
+    }
+  }
+  for (int i = walk.heap_size / 2 - 1; i >= 0; --i) SiftDown(walk, i);
+}
+
+IdEntry* NextSparseEntry(SparseWalk& walk) {
+  if (walk.heap_size == 0) return nullptr;
+  const uint16_t t = walk.heap[0];
+  SubTable& table = walk.map->tables[t];
+  IdEntry* entry = &table.entries[walk.at[t]++];
+  if (walk.at[t] == table.size) walk.heap[0] = walk.heap[static_cast<size_t>(--walk.heap_size)];
+  SiftDown(walk, 0);
+  return entry;
+}
+
+size_t MappedBytes(const SparseIdMap& map) {
+  size_t bytes = Rounded(map.seen_capacity);
+  for (const SubTable& t : map.tables) {
+    bytes += Rounded(size_t{t.capacity} * sizeof(IdEntry)) + Rounded(size_t{t.slots} * 4);
+  }
+  return bytes;
+}

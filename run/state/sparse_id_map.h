@@ -1,0 +1,92 @@
+// The sparse form of the ID map: the distinct IDs of a run, whatever their
+// span, in 256 sub-tables chosen by the top bits of the ID's hash. A
+// sub-table keeps its entries in the order they first occurred and an index
+// of open addressing into them; each grows by about 1.5 times on its own,
+// so that no moment needs two copies of the whole map. Its memory is
+// mapped from the system: when none can be had, std::bad_alloc is thrown
+// and the map stays as it was.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+// What the map knows of one ID.
+struct IdEntry {
+  int64_t old_id = 0;
+  // Occurrences, or link ends where the run counts links (an ID that
+  // occurred with no link then has 0).
+  int64_t count = 0;
+  // The new ID, or kNotRetained; between the first passes and the
+  // translation of an order by first sight, the rank of its first sight.
+  int64_t new_id = 0;
+};
+
+inline constexpr int64_t kNotRetained = -1;
+inline constexpr int kSubTables = 256;
+
+struct SubTable {
+  IdEntry* entries = nullptr;
+  uint32_t size = 0;          // entries in use
+  uint32_t capacity = 0;      // entries mapped
+  uint32_t* index = nullptr;  // per slot: entry number + 1, 0 for a free slot
+  uint32_t slots = 0;
+};
+
+struct SparseIdMap {
+  std::array<SubTable, kSubTables> tables{};
+  // With keep_order: the sub-table of each new ID, in the order of first
+  // sight, one byte each.
+  bool keep_order = false;
+  uint8_t* seen = nullptr;
+  size_t seen_size = 0;
+  size_t seen_capacity = 0;
+  int64_t distinct = 0;
+
+  SparseIdMap() = default;
+  SparseIdMap(const SparseIdMap&) = delete;
+  SparseIdMap& operator=(const SparseIdMap&) = delete;
+  ~SparseIdMap();
+};
+
+// The hash of an ID; its top 8 bits choose the sub-table.
+uint64_t IdHash(int64_t id);
+inline int SubTableOf(uint64_t hash) { return static_cast<int>(hash >> 56); }
+
+// The entry of id, added (count 0, kNotRetained) when it is new.
+IdEntry& FindOrAddId(SparseIdMap& map, int64_t id);
+// The entry of id, or nullptr.
+const IdEntry* FindId(const SparseIdMap& map, int64_t id);
+
+// How the entries of a walk follow each other.
+enum class IdOrder : uint8_t {
+  kOld,         // ascending old ID
+  kDegreeDesc,  // by count, largest first, ties by old ID
+  kDegreeAsc,   // by count, smallest first, ties by old ID
+  kFirstSeen,   // in the order of first sight
+};
+
+// Gives each entry the rank of its first sight in new_id (keep_order must
+// have been set before the first ID) and lets the record of first sight go.
+void RankByFirstSight(SparseIdMap& map);
+
+// Sorts every sub-table by the order (kFirstSeen: by the ranks that
+// RankByFirstSight gave) and rebuilds its index; FindId still finds every ID.
+void SortSubTables(SparseIdMap& map, IdOrder by);
+
+// The entries of all sub-tables in the order they were sorted by, merged.
+struct SparseWalk {
+  SparseIdMap* map = nullptr;
+  IdOrder by = IdOrder::kOld;
+  std::array<uint32_t, kSubTables> at{};    // the next entry of each sub-table
+  std::array<uint16_t, kSubTables> heap{};  // sub-tables by their next entry
+  int heap_size = 0;
+};
+
+// Starts a walk over a map whose sub-tables are sorted by `by`.
+void StartSparseWalk(SparseIdMap& map, IdOrder by, SparseWalk& walk);
+// The next entry, or nullptr at the end.
+IdEntry* NextSparseEntry(SparseWalk& walk);
+
+// The bytes the map holds mapped.
+size_t MappedBytes(const SparseIdMap& map);
