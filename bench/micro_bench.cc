@@ -277,10 +277,10 @@ void BM_ReadWriteDataLine(benchmark::State& state) {
         RewindUnit(io, kPrimaryDataUnit);
         ReadDataLine(io, kPrimaryDataUnit, d, 2, 20, line);
       }
-      int16_t a = line.ids[0];
-      int16_t b = line.ids[1];
+      int16_t a = static_cast<int16_t>(line.ids[0]);
+      int16_t b = static_cast<int16_t>(line.ids[1]);
       if (a >= 1 && a <= kGenHighestId && b >= 1 && b <= kGenHighestId) {
-        int16_t ids[2] = {new_ids[a], new_ids[b]};
+        int64_t ids[2] = {new_ids[a], new_ids[b]};
         WriteDataLine(io, kPrimaryTargetUnit, d, 2, ids, 20, line.kept_at);
       }
     }

@@ -14,7 +14,7 @@
 // ComposeDataLine, a line of the shape composed by its steps at once where
 // it fits the shape: what the batches compose, one line at a time.
 inline int16_t ComposeShapedDataLine(std::string& out, const PreparedDescriptor& d,
-                                     const Shape& shape, int ids_per_line, const int16_t* ids,
+                                     const Shape& shape, int ids_per_line, const int64_t* ids,
                                      int kept, const char* chars) {
   if (!FitsShape(shape, ids_per_line, kept)) {
     return ComposeDataLine(out, d, ids_per_line, ids, kept, chars);

@@ -17,7 +17,7 @@ namespace {
 // digits, blanks and TABs, read in one sweep. Returns false when the field
 // needs the general rules (a sign, a comma, a radix, a bad character, or a
 // value outside the 16-bit range, which those rules report).
-inline bool QuickIntegerFieldScalar(const char* p, size_t width, int16_t& value) {
+inline bool QuickIntegerFieldScalar(const char* p, size_t width, int64_t& value) {
   uint32_t v = 0;
   for (size_t i = 0; i < width; ++i) {
     const unsigned char c = static_cast<unsigned char>(p[i]);
@@ -45,7 +45,7 @@ inline uint64_t ZeroBytes(uint64_t x) { return ~(((x & kLow7) + kLow7) | x | kLo
 // column is a digit, a blank or a TAB and the digits run to the end of the
 // field (right-aligned numbers, the usual case); leading blanks then read
 // as leading zeros. Anything else goes to the scalar sweep.
-inline bool QuickIntegerField(const char* p, size_t width, int16_t& value) {
+inline bool QuickIntegerField(const char* p, size_t width, int64_t& value) {
   uint64_t x;
   std::memcpy(&x, p, 8);
   const uint64_t field = kHigh >> (8 * (8 - width));
@@ -78,7 +78,7 @@ inline bool QuickIntegerField(const char* p, size_t width, int16_t& value) {
 // them read as leading zeros). Anything else (a TAB among them too) is
 // left to the word-at-a-time reading.
 TALVIXOR_ALWAYS_INLINE bool QuickIdPair(const char* p, const Shape& shape,
-                                        int16_t& id1, int16_t& id2) {
+                                        int64_t& id1, int64_t& id2) {
   const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
   const __m128i value = _mm_sub_epi8(x, _mm_set1_epi8('0'));
   const __m128i is_digit = _mm_cmpeq_epi8(_mm_min_epu8(value, _mm_set1_epi8(9)), value);

@@ -57,7 +57,7 @@ TEST(ShapeTest, IdsComposedWithEveryWidthAndValue) {
     const Shape shape = FindShape(d);
     ASSERT_TRUE(shape.usable) << text;
     for (int v : {-32768, -1000, -1, 0, 1, 9, 10, 99, 100, 9999, 10000, 32767}) {
-      int16_t ids[2] = {static_cast<int16_t>(v), static_cast<int16_t>(-v / 2)};
+      int64_t ids[2] = {static_cast<int16_t>(v), static_cast<int16_t>(-v / 2)};
       std::string a, b;
       ComposeShapedDataLine(a, d, shape, 2, ids, 0, nullptr);
       ComposeDataLine(b, d, 2, ids, 0, nullptr);

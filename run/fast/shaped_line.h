@@ -91,7 +91,7 @@ TALVIXOR_ALWAYS_INLINE void PutKept(char* at, const char* chars, int kept) {
 // buffer with its slack). Each step writes over what the one before left
 // after its characters.
 TALVIXOR_ALWAYS_INLINE char* PutShapedLine(char* at, const Shape& shape,
-                           const int16_t* ids, int kept, const char* chars) {
+                           const int64_t* ids, int kept, const char* chars) {
   at = PutBlanks(at, static_cast<size_t>(shape.lead));
   at = PutIdField(at, ids[0], shape.width1);
   if (shape.ids == 2) {

@@ -122,8 +122,9 @@ TALVIXOR_WIDE TALVIXOR_ALWAYS_INLINE uint64_t Bits(__m256i low, __m256i high) {
 }
 
 TALVIXOR_WIDE TALVIXOR_ALWAYS_INLINE void StoreIds(DataLine& line, __m128i ids) {
-  const uint32_t both = static_cast<uint32_t>(_mm_cvtsi128_si32(ids));
-  std::memcpy(line.ids.data(), &both, sizeof both);
+  // Two values of 0..32767 in the low 16-bit lanes, widened to the line's
+  // 64-bit IDs.
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(line.ids.data()), _mm_cvtepu16_epi64(ids));
 }
 
 // Where the kept characters of the line [at, at + size) of a unit's

@@ -73,8 +73,20 @@ struct ConstantScanner {
   bool negative = false;
   int64_t magnitude = 0;  // stops growing once past the 16-bit range
   int base = 10;
+  // Reading into 64 bits: the magnitude grows in wide_magnitude, and stops
+  // once past 2^63.
+  bool wide = false;
+  uint64_t wide_magnitude = 0;
 
   void Accumulate(int digit) {
+    if (wide) {
+      if (wide_magnitude <= (uint64_t{1} << 63)) {
+        unsigned __int128 m = static_cast<unsigned __int128>(wide_magnitude) * base + digit;
+        wide_magnitude = m > (uint64_t{1} << 63) ? (uint64_t{1} << 63) + 1 : static_cast<uint64_t>(m);
+      }
+      magnitude = static_cast<int64_t>(std::min<uint64_t>(wide_magnitude, 40001));
+      return;
+    }
     if (magnitude <= 40000) magnitude = magnitude * base + digit;
   }
 
@@ -102,6 +114,7 @@ struct ConstantScanner {
           if (b == 1 || b > 36) return kErrBadRadix;
           base = static_cast<int>(b);
           magnitude = 0;
+          wide_magnitude = 0;
           state = kRadixStart;
           return 0;
         }
@@ -124,7 +137,37 @@ struct ConstantScanner {
     value = static_cast<int16_t>(v);
     return 0;
   }
+
+  int16_t Finish(int64_t& value) const {
+    if (state == kRadixStart) return kErrBadInteger;
+    constexpr uint64_t kLimit = uint64_t{1} << 63;
+    if (wide_magnitude > kLimit || (!negative && wide_magnitude == kLimit)) return kErrValueRange;
+    value = negative ? static_cast<int64_t>(0 - wide_magnitude) : static_cast<int64_t>(wide_magnitude);
+    return 0;
+  }
 };
+
+// ReadIntegerField into 16 or 64 bits.
+template <typename Value>
+int16_t ReadIntegerFieldInto(std::string_view record, size_t& pos, int64_t width, Value& value) {
+  ConstantScanner scanner;
+  scanner.wide = sizeof(Value) == 8;
+  bool collected = false;
+  int16_t error = 0;
+  for (int64_t taken = 0; taken < width && pos < record.size(); ++taken) {
+    char c = record[pos++];
+    if (c == ' ' || c == '\t') continue;
+    if (c == ',') break;
+    collected = true;
+    if (error == 0) error = scanner.Take(c);
+  }
+  if (error != 0) return error;
+  if (!collected) {
+    value = 0;
+    return 0;
+  }
+  return scanner.Finish(value);  // a sign alone gives 0
+}
 
 }  // namespace
 
@@ -178,24 +221,23 @@ int16_t ParseIntegerConstant(std::string_view text, int16_t& value) {
   return scanner.Finish(value);
 }
 
+int16_t ParseIntegerConstant(std::string_view text, int64_t& value) {
+  ConstantScanner scanner;
+  scanner.wide = true;
+  for (char c : text) {
+    if (int16_t error = scanner.Take(c)) return error;
+  }
+  return scanner.Finish(value);
+}
+
 int16_t ReadIntegerField(std::string_view record, size_t& pos, int64_t width,
                          int16_t& value) {
-  ConstantScanner scanner;
-  bool collected = false;
-  int16_t error = 0;
-  for (int64_t taken = 0; taken < width && pos < record.size(); ++taken) {
-    char c = record[pos++];
-    if (c == ' ' || c == '\t') continue;
-    if (c == ',') break;
-    collected = true;
-    if (error == 0) error = scanner.Take(c);
-  }
-  if (error != 0) return error;
-  if (!collected) {
-    value = 0;
-    return 0;
-  }
-  return scanner.Finish(value);  // a sign alone gives 0
+  return ReadIntegerFieldInto(record, pos, width, value);
+}
+
+int16_t ReadIntegerField(std::string_view record, size_t& pos, int64_t width,
+                         int64_t& value) {
+  return ReadIntegerFieldInto(record, pos, width, value);
 }
 
 void ReadTextField(std::string_view record, size_t& pos, int64_t width,

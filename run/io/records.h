@@ -89,11 +89,16 @@ inline std::string_view LineData(std::string_view line) {
 // kErrSecondHash, kErrBadRadix) with pos moved all the same.
 int16_t ReadIntegerField(std::string_view record, size_t& pos, int64_t width,
                          int16_t& value);
+// The same field read into 64 bits: kErrValueRange for a value outside
+// -2^63..2^63-1.
+int16_t ReadIntegerField(std::string_view record, size_t& pos, int64_t width,
+                         int64_t& value);
 
 // Checks the collected characters of an integer field as an integer constant
 // ("12", "-7", "16#1F", "#ff", "+" alone). Sets value and returns 0, or
 // returns the error number.
 int16_t ParseIntegerConstant(std::string_view text, int16_t& value);
+int16_t ParseIntegerConstant(std::string_view text, int64_t& value);
 
 // Reads a text field of width w into an item of item_length characters:
 // when w exceeds the item length the first w - item_length characters are

@@ -114,6 +114,46 @@ TEST(ReadIntegerFieldTest, WideFieldsAndRanges) {
   }
 }
 
+// The same field rules into 64 bits: every 16-bit row reads alike, and the
+// range ends at -2^63 and 2^63-1.
+TEST(ReadIntegerFieldTest, SixtyFourBits) {
+  struct Row {
+    std::string record;
+    int64_t width;
+    int16_t error;
+    int64_t value;
+    size_t next;
+  } rows[] = {
+      {"  12 ", 5, 0, 12, 5},
+      {"40000", 5, 0, 40000, 5},
+      {"-32769", 6, 0, -32769, 6},
+      {"9223372036854775807", 19, 0, INT64_MAX, 19},
+      {"-9223372036854775808", 20, 0, INT64_MIN, 20},
+      {"9223372036854775808", 19, 6100, 0, 19},
+      {"-9223372036854775809", 20, 6100, 0, 20},
+      {"99999999999999999999", 20, 6100, 0, 20},
+      {"00000000000000000000123", 23, 0, 123, 23},
+      {"16#7FFFFFFFFFFFFFFF", 19, 0, INT64_MAX, 19},
+      {"-16#8000000000000000", 20, 0, INT64_MIN, 20},
+      {"16#8000000000000000", 19, 6100, 0, 19},
+      {"36#ZZZZZZZZZZZZZZZZ", 19, 6100, 0, 19},
+      {" 1 234 567 890 123,9", 20, 0, 1234567890123, 19},
+      {"12345678901234567890a", 21, 6101, 0, 21},  // the bad character wins
+      {"-", 1, 0, 0, 1},
+      {"40#1", 4, 6303, 0, 4},
+      {"16#", 3, 6101, 0, 3},
+  };
+  for (const Row& r : rows) {
+    size_t pos = 0;
+    int64_t value = -999;
+    EXPECT_EQ(ReadIntegerField(r.record, pos, r.width, value), r.error) << r.record;
+    EXPECT_EQ(pos, r.next) << r.record;
+    if (r.error == 0) {
+      EXPECT_EQ(value, r.value) << r.record;
+    }
+  }
+}
+
 TEST(ReadTextFieldTest, ItemsAreFilledWithBlanks) {
   char item[4];
   size_t pos = 0;

@@ -33,7 +33,7 @@ struct LineSink {
 };
 
 int16_t Compose(LineSink& sink, const PreparedDescriptor& d, int ids_per_line,
-                const int16_t* ids, int kept, const char* chars) {
+                const int64_t* ids, int kept, const char* chars) {
   std::string& out = sink.out;
   int need_ids = std::clamp(ids_per_line, 0, 2);
   int need_chars = std::clamp(kept, 0, kMaxKept);
@@ -78,6 +78,16 @@ int16_t Compose(LineSink& sink, const PreparedDescriptor& d, int ids_per_line,
   return d.error;
 }
 
+// An ID field read into 16 bits, or into 64 with wide.
+int16_t ReadIdField(std::string_view record, size_t& pos, int64_t width, bool wide,
+                    int64_t& id) {
+  if (wide) return ReadIntegerField(record, pos, width, id);
+  int16_t value = 0;
+  const int16_t error = ReadIntegerField(record, pos, width, value);
+  id = value;
+  return error;
+}
+
 }  // namespace
 
 int16_t ParseDataLine(std::string_view record, const PreparedDescriptor& d,
@@ -102,7 +112,7 @@ int16_t ParseDataLine(std::string_view record, const PreparedDescriptor& d,
           SkipColumns(record, pos, p.width);
           break;
         }
-        if (int16_t error = ReadIntegerField(record, pos, p.width, line.ids[got_ids])) {
+        if (int16_t error = ReadIdField(record, pos, p.width, d.wide_ids, line.ids[got_ids])) {
           return error;
         }
         ++got_ids;
@@ -123,7 +133,7 @@ int16_t ParseDataLine(std::string_view record, const PreparedDescriptor& d,
 }
 
 int16_t ComposeDataLine(std::string& out, const PreparedDescriptor& d, int ids_per_line,
-                        const int16_t* ids, int kept, const char* chars) {
+                        const int64_t* ids, int kept, const char* chars) {
   LineSink sink{out};
   return Compose(sink, d, ids_per_line, ids, kept, chars);
 }
@@ -184,8 +194,8 @@ void FailBadDataLine(IoState& io, int16_t unit, const PreparedDescriptor& d, int
     int64_t first = 0;
     std::string_view text = IdFieldText(record, d, i, first);
     size_t pos = 0;
-    int16_t value = 0;
-    if (ReadIntegerField(text, pos, static_cast<int64_t>(text.size()), value) != 0) {
+    int64_t value = 0;
+    if (ReadIdField(text, pos, static_cast<int64_t>(text.size()), d.wide_ids, value) != 0) {
       fault.first_column = first;
       fault.last_column = first + static_cast<int64_t>(text.size()) - 1;
       fault.field = std::string(text);
@@ -208,7 +218,7 @@ bool ReadDataLine(IoState& io, int16_t unit, const PreparedDescriptor& d,
 }
 
 void WriteDataLine(IoState& io, int16_t unit, const PreparedDescriptor& d,
-                   int ids_per_line, const int16_t* ids, int kept,
+                   int ids_per_line, const int64_t* ids, int kept,
                    const char* chars) {
   Unit* u = FindUnit(io, unit);
   if (u == nullptr || u->kind != UnitKind::kFile) {

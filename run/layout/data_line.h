@@ -11,13 +11,14 @@
 #include "run/io/io_state.h"
 #include "run/layout/descriptor.h"
 
-// What one data line yields: up to two ID numbers and up to 100 characters.
+// What one data line yields: up to two ID numbers (16-bit values, or 64-bit
+// ones where the descriptor reads them so) and up to 100 characters.
 // The characters are in kept; a line read in a batch may instead leave
 // them where they stand in the unit's buffer. kept_at says where they are,
 // in either case. The record the line was read from stays in record until
 // the next read of its unit or stretch.
 struct DataLine {
-  std::array<int16_t, 2> ids{};
+  std::array<int64_t, 2> ids{};
   const char* kept_at = nullptr;
   std::string_view record;
   std::array<char, kMaxKept> kept{};
@@ -35,7 +36,7 @@ int16_t ParseDataLine(std::string_view record, const PreparedDescriptor& d,
 // the skips (none at the end). Returns 0, or the error number of the faulty
 // place of the descriptor when the walk reaches it.
 int16_t ComposeDataLine(std::string& out, const PreparedDescriptor& d,
-                        int ids_per_line, const int16_t* ids, int kept,
+                        int ids_per_line, const int64_t* ids, int kept,
                         const char* chars);
 
 // The characters that ID field `index` (from 0) of the record takes by the
@@ -73,5 +74,5 @@ bool ReadDataLine(IoState& io, int16_t unit, const PreparedDescriptor& d,
 // ComposeDataLine composes it. A faulty place reached ends the program with
 // a WRITE report, and nothing of the line reaches the file.
 void WriteDataLine(IoState& io, int16_t unit, const PreparedDescriptor& d,
-                   int ids_per_line, const int16_t* ids, int kept,
+                   int ids_per_line, const int64_t* ids, int kept,
                    const char* chars);

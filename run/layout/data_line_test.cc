@@ -31,7 +31,7 @@ TEST(DataLineTest, WorkedExampleTwoIdsAndKeptCharacters) {
   EXPECT_EQ(Kept(line, 20), "rest of line        ");
 
   std::string out;
-  int16_t ids[2] = {17, 3};
+  int64_t ids[2] = {17, 3};
   ASSERT_EQ(ComposeDataLine(out, d, 2, ids, 20, line.kept.data()), 0);
   EXPECT_EQ(out, "     17       3rest of line        ");
   EXPECT_EQ(out.size(), 35u);
@@ -108,7 +108,7 @@ TEST(DataLineTest, WritingCases) {
   for (const Row& r : rows) {
     PreparedDescriptor d = PrepareDescriptor(r.descriptor);
     std::string out;
-    int16_t ids[2] = {r.id1, r.id2};
+    int64_t ids[2] = {r.id1, r.id2};
     EXPECT_EQ(ComposeDataLine(out, d, r.n, ids, static_cast<int>(r.kept.size()),
                               r.kept.data()),
               r.error)
@@ -134,7 +134,7 @@ TEST_F(DataUnitTest, ReadAndWriteThroughUnits) {
   DataLine line;
   int written = 0;
   while (ReadDataLine(io, 1, d, 2, 20, line)) {
-    int16_t ids[2] = {static_cast<int16_t>(line.ids[0] % 100), line.ids[1]};
+    int64_t ids[2] = {static_cast<int16_t>(line.ids[0] % 100), line.ids[1]};
     WriteDataLine(io, 2, d, 2, ids, 20, line.kept.data());
     ++written;
   }
@@ -224,7 +224,7 @@ TEST_F(DataUnitTest, BadFieldNamesTheDataFileAndBadPlaceTheTarget) {
     EXPECT_EQ(f.unit_name, dir / "data");
   }
   PreparedDescriptor bad = PrepareDescriptor("(I5,Q)");
-  int16_t ids[2] = {1, 2};
+  int64_t ids[2] = {1, 2};
   try {
     WriteDataLine(io, 2, bad, 2, ids, 0, nullptr);
     FAIL() << "no failure";

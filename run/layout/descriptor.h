@@ -39,6 +39,8 @@ struct PreparedDescriptor {
   // The length of a line that walks every piece (skips, ID widths and kept
   // columns), capped at 2^40.
   int64_t line_bound = 0;
+  // The ID fields are read into 64 bits (a wide run), not 16.
+  bool wide_ids = false;
 };
 
 // Prepares a descriptor text: blanks and TABs ignored everywhere, letters in

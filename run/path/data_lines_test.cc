@@ -229,7 +229,7 @@ TEST(BatchTest, BatchReadAndWriteOfManyLayouts) {
     const int k = round % 3 == 0 ? layout.kept : static_cast<int>(rng() % (layout.kept + 1));
     // New IDs that vary in their number of digits, some too wide for the field.
     auto renumber = [](DataLine& line) {
-      for (int16_t& id : line.ids) id = static_cast<int16_t>(id * 7 % 30011);
+      for (int64_t& id : line.ids) id = static_cast<int16_t>(id * 7 % 30011);
     };
     std::vector<std::string> batched, single;
     auto describe = [&](const DataLine& line) { return Described(line, k); };

@@ -73,7 +73,7 @@ std::string Described(const DataLine& line, int kept) {
 
 // New IDs that vary in their number of digits, some too wide for a field.
 void Renumber(DataLine& line) {
-  for (int16_t& id : line.ids) id = static_cast<int16_t>(id * 7 % 30011);
+  for (int64_t& id : line.ids) id = static_cast<int16_t>(id * 7 % 30011);
 }
 
 }  // namespace

@@ -221,7 +221,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (error == 0) {
     for (int i = 0; i < ids; ++i) {
       FUZZ_CHECK(line.ids[i] == ref.ids[i], "ID %d is %d, reference %d for \"%s\" / \"%s\"",
-                 i + 1, line.ids[i], ref.ids[i], shown.c_str(), shown_line.c_str());
+                 i + 1, static_cast<int>(line.ids[i]), ref.ids[i], shown.c_str(),
+                 shown_line.c_str());
     }
     FUZZ_CHECK(std::string_view(line.kept.data(), static_cast<size_t>(kept)) == ref.chars,
                "kept characters differ for \"%s\" / \"%s\"", shown.c_str(),
@@ -281,7 +282,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(back_error == 0, "reading back gives %d for \"%s\"", back_error, shown.c_str());
   for (int i = 0; i < ids; ++i) {
     FUZZ_CHECK(back.ids[i] == line.ids[i], "ID %d reads back as %d, written %d for \"%s\"",
-               i + 1, back.ids[i], line.ids[i], shown.c_str());
+               i + 1, static_cast<int>(back.ids[i]), static_cast<int>(line.ids[i]),
+               shown.c_str());
   }
   FUZZ_CHECK(std::equal(back.kept.begin(), back.kept.begin() + kept, line.kept.begin()),
              "kept characters read back differently for \"%s\"", shown.c_str());
