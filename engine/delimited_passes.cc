@@ -37,12 +37,11 @@ void DelimitedFirstPass(IoState& io, IdMap& map, int16_t data_unit, const Delimi
 }
 
 void DelimitedSecondPass(IoState& io, const IdMap& map, int16_t data_unit, int16_t target_unit,
-                         const DelimitedLayout& layout, LineCounts* counts,
-                         OtherLineCounts* others) {
+                         const DelimitedLayout& layout, LineCounts* counts) {
   const PreparedDelimited d = PrepareDelimited(io.path, layout);
   const int ids_per_line = layout.ids == 2 ? 2 : 1;
   LineCounts tally;
-  OtherLineCounts other;
+  OtherLineCounts& other = tally.others;
   DelimitedReading reading;
   DelimitedLine lines[kBatch];
   NewIds new_ids[kBatch];
@@ -97,5 +96,4 @@ void DelimitedSecondPass(IoState& io, const IdMap& map, int16_t data_unit, int16
   }
   AwaitWrites(io, target_unit);
   if (counts != nullptr) counts->Add(tally);
-  if (others != nullptr) others->Add(other);
 }

@@ -14,19 +14,6 @@
 #include "run/layout/delimited.h"
 #include "run/state/id_map.h"
 
-// The lines of a delimited file that are not data lines.
-struct OtherLineCounts {
-  int64_t header = 0;
-  int64_t comments = 0;
-  int64_t blank = 0;
-
-  void Add(const OtherLineCounts& o) {
-    header += o.header;
-    comments += o.comments;
-    blank += o.blank;
-  }
-};
-
 // Counts every legal ID of the data lines (CountId) and, with count_links
 // and two IDs a line, a link end at each ID of a line whose IDs are both
 // legal (CountLinkEnds); a blank ID field counts nothing. Rewinds the file
@@ -37,8 +24,7 @@ void DelimitedFirstPass(IoState& io, IdMap& map, int16_t data_unit, const Delimi
 // Writes the data unit's lines to the target unit. counts, when given,
 // grows by the lines read and written (every line, copied ones too) and the
 // data lines dropped for the first of their IDs that keeps them out: a
-// blank field, below the lowest, above the highest, not retained; others
-// by the lines that are not data lines.
+// blank field, below the lowest, above the highest, not retained; and in
+// counts->others the lines that are not data lines.
 void DelimitedSecondPass(IoState& io, const IdMap& map, int16_t data_unit, int16_t target_unit,
-                         const DelimitedLayout& layout, LineCounts* counts = nullptr,
-                         OtherLineCounts* others = nullptr);
+                         const DelimitedLayout& layout, LineCounts* counts = nullptr);

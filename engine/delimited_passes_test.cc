@@ -57,8 +57,8 @@ TEST(DelimitedPassesTest, BothPassesOverASnapFile) {
       DelimitedFirstPass(rig.io, map, 1, layout, false);
       NumberInOldOrder(map, 1);
       LineCounts counts;
-      OtherLineCounts others;
-      DelimitedSecondPass(rig.io, map, 1, 2, layout, &counts, &others);
+      DelimitedSecondPass(rig.io, map, 1, 2, layout, &counts);
+      const OtherLineCounts& others = counts.others;
       EXPECT_EQ(rig.CloseAndRead("edges.new"), r.target);
       EXPECT_EQ(rig.ReadBytes(rig.Path("edges.tsv")), kSnap);
       EXPECT_EQ(counts.read, r.counts.read);

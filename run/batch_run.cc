@@ -184,26 +184,16 @@ bool SameFile(const std::string& a, const std::string& b) {
          sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
-// The line for a failure of the run. A bad data line names the file, the
-// line and the columns, with the error number of the dialogue's report; a
-// write refused for the file size limit says so, where the dialogue's
-// report has the description of a full disk.
-std::string FailureLine(const IoFailure& f) {
-  const DataLineFault& fault = f.fault;
-  if (fault.line_offset < 0 || fault.first_column == 0) {
-    const std::string what = f.system_error == EFBIG ? "the file grew past the file size limit"
-                                                     : std::string(ErrorDescription(f.code));
-    return "talvixor: run-time error F" + std::to_string(f.code) + ": " + f.op + "(" +
-           QuotedIfNeeded(f.unit_name) + "): " + what + "\n";
-  }
-  // The line's number: one more than the line ends before it.
+// The number of the line that starts at offset of the named file: one more
+// than the line ends before it.
+int64_t LineNumberAt(const std::string& name, int64_t offset) {
   int64_t line = 1;
-  int fd = open(f.unit_name.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = open(name.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd >= 0) {
     std::array<char, 65536> buf;
     int64_t at = 0;
-    while (at < fault.line_offset) {
-      size_t want = static_cast<size_t>(std::min<int64_t>(buf.size(), fault.line_offset - at));
+    while (at < offset) {
+      size_t want = static_cast<size_t>(std::min<int64_t>(buf.size(), offset - at));
       ssize_t n = pread(fd, buf.data(), want, at);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) break;
@@ -212,6 +202,43 @@ std::string FailureLine(const IoFailure& f) {
     }
     close(fd);
   }
+  return line;
+}
+
+// The line for a bad line of separated fields: the file, the line and the
+// field by its number, and what is wrong with it.
+std::string DelimitedFailureLine(const IoFailure& f) {
+  const DataLineFault& fault = f.fault;
+  std::string where = "talvixor: " + QuotedIfNeeded(f.unit_name) + ":";
+  if (fault.line_offset >= 0) where += std::to_string(LineNumberAt(f.unit_name, fault.line_offset)) + ":";
+  where += " field " + std::to_string(fault.field_number) + ": ";
+  if (fault.fields_seen >= 0) {
+    return where + "the line has " + (fault.fields_seen == 0 ? "no" : "only") + " " +
+           (fault.fields_seen == 0 ? std::string() : std::to_string(fault.fields_seen) + " ") +
+           (fault.fields_seen == 1 ? "field" : "fields") + "\n";
+  }
+  std::string shown;
+  for (char c : fault.field) shown += ShownByte(c);
+  const std::string what = f.code == kErrValueRange
+                               ? "is out of range (-9223372036854775808 to 9223372036854775807)"
+                               : "is not a number";
+  return where + "\"" + shown + "\" " + what + "\n";
+}
+
+// The line for a failure of the run. A bad data line names the file, the
+// line and the columns, with the error number of the dialogue's report; a
+// write refused for the file size limit says so, where the dialogue's
+// report has the description of a full disk.
+std::string FailureLine(const IoFailure& f) {
+  const DataLineFault& fault = f.fault;
+  if (fault.field_number > 0) return DelimitedFailureLine(f);
+  if (fault.line_offset < 0 || fault.first_column == 0) {
+    const std::string what = f.system_error == EFBIG ? "the file grew past the file size limit"
+                                                     : std::string(ErrorDescription(f.code));
+    return "talvixor: run-time error F" + std::to_string(f.code) + ": " + f.op + "(" +
+           QuotedIfNeeded(f.unit_name) + "): " + what + "\n";
+  }
+  const int64_t line = LineNumberAt(f.unit_name, fault.line_offset);
   std::string_view text = fault.field;
   if (!text.empty() && text.back() == ',') text.remove_suffix(1);
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
@@ -240,6 +267,23 @@ std::string CountsLines(const std::string& name, const LineCounts& c, int highes
          " with an ID not retained\n";
 }
 
+// How many of a kind of line: "1 header line", "2 comment lines".
+std::string Lines(int64_t n, const char* kind) {
+  return N(n) + " " + kind + (n == 1 ? " line" : " lines");
+}
+
+// The lines of a file of separated fields that are not data lines, in one
+// line: copied, or (comment and blank lines, when asked) dropped. Empty for
+// a file of fixed columns.
+std::string OtherLinesLine(const DataFileLayout& layout, const LineCounts& c) {
+  if (!layout.Delimited) return {};
+  const OtherLineCounts& o = c.others;
+  const std::string header = Lines(o.header, "header");
+  const std::string others = Lines(o.comments, "comment") + " and " + Lines(o.blank, "blank");
+  if (layout.Fields.drop_comments) return "  " + header + " copied, " + others + " dropped\n";
+  return "  " + header + ", " + others + " copied\n";
+}
+
 // The summary: per data file the lines read, written and dropped, then the
 // IDs renumbered and the isolates removed (IDs that occurred and received
 // no new number), below the fewest links and above the most. Every line
@@ -248,9 +292,11 @@ std::string Summary(const RunState& state, const IdTables& tables,
                     const std::array<LineCounts, 2>& counts) {
   std::string text;
   if (state.NextNewId >= 2) {
-    text += CountsLines(state.PrimaryDataName, counts[0], state.HighestId);
+    text += CountsLines(state.PrimaryDataName, counts[0], state.HighestId) +
+            OtherLinesLine(state.Primary, counts[0]);
     if (state.HaveSecondary) {
-      text += CountsLines(state.SecondaryDataName, counts[1], state.HighestId);
+      text += CountsLines(state.SecondaryDataName, counts[1], state.HighestId) +
+              OtherLinesLine(state.Secondary, counts[1]);
     }
   } else if (!state.RemoveIsolates) {
     text += "no ID received a new number: there were no valid ID numbers in the data\n";

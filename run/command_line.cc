@@ -41,6 +41,16 @@ enum Option : int {
   kListFrom,
   kIsolates,
   kLinkFile,
+  kSeparator,
+  kFirstField,
+  kSecondField,
+  kHeader,
+  kSecondarySeparator,
+  kSecondaryFirstField,
+  kSecondarySecondField,
+  kSecondaryHeader,
+  kComments,
+  kDropComments,
   kForce,
   kQuiet,
   kHelp,
@@ -48,10 +58,13 @@ enum Option : int {
   kOptionCount
 };
 constexpr int kSecondaryLayout = kSecondaryIds - kIds;
+// The same for the options of a delimited layout.
+constexpr int kSecondaryFields = kSecondarySeparator - kSeparator;
 
 // What a value may be, for the options that take one.
 enum class Allowed { kNone, kDataFile, kTarget, kPrintFile, kHighest, kIds, kColumns, kKeep,
-                     kListFrom, kIsolates, kLinkFile };
+                     kListFrom, kIsolates, kLinkFile, kSeparator, kField, kHeaderLines,
+                     kComments };
 
 struct OptionInfo {
   const char* name;
@@ -78,6 +91,16 @@ constexpr OptionInfo kOptionTable[kOptionCount] = {
     {"list-from", true, 0, Allowed::kListFrom},
     {"isolates", true, 0, Allowed::kIsolates},
     {"link-file", true, 0, Allowed::kLinkFile},
+    {"separator", true, 0, Allowed::kSeparator},
+    {"first-field", true, 0, Allowed::kField},
+    {"second-field", true, 0, Allowed::kField},
+    {"header", true, 0, Allowed::kHeaderLines},
+    {"secondary-separator", true, 0, Allowed::kSeparator},
+    {"secondary-first-field", true, 0, Allowed::kField},
+    {"secondary-second-field", true, 0, Allowed::kField},
+    {"secondary-header", true, 0, Allowed::kHeaderLines},
+    {"comments", true, 0, Allowed::kComments},
+    {"drop-comments", false, 0, Allowed::kNone},
     {"force", false, 'f', Allowed::kNone},
     {"quiet", false, 'q', Allowed::kNone},
     {"help", false, 'h', Allowed::kNone},
@@ -108,6 +131,11 @@ std::string AllowedText(int option) {
     case Allowed::kIsolates:
       return "MIN-MAX, whole numbers with 1 <= MIN <= MAX <= " + N(kMaxLinkLimit);
     case Allowed::kLinkFile: return "primary or secondary";
+    case Allowed::kSeparator:
+      return "tab, comma, space, whitespace or one character (not a digit or a double quote)";
+    case Allowed::kField: return "a field number from 1 to " + N(kMaxFieldNumber);
+    case Allowed::kHeaderLines: return "a whole number of lines, 0 or more";
+    case Allowed::kComments: return "the characters that begin a comment line (none: \"\")";
   }
   return {};
 }
@@ -222,10 +250,78 @@ std::string CheckLayout(const Values& values, int first, DataFileLayout& layout)
   return {};
 }
 
+// The data file whose delimited options start at `separator` (kSeparator
+// or its secondary counterpart) has separated fields: a separator or a
+// field number is given for it.
+bool Delimited(const Values& values, int separator) {
+  return values[separator] || values[separator + (kFirstField - kSeparator)];
+}
+
+// The delimited layout of one data file, from the options from `separator`
+// on, and the options of both files (--comments, --drop-comments). The
+// separator is whitespace when only field numbers are given. The column
+// options of a fixed layout (from `columns`, kIds or its secondary
+// counterpart) are refused beside it.
+std::string CheckFields(const Values& values, int separator, int columns,
+                        DataFileLayout& layout) {
+  const int first = separator + (kFirstField - kSeparator);
+  const int second = separator + (kSecondField - kSeparator);
+  const int header = separator + (kHeader - kSeparator);
+  for (int option = columns; option <= columns + (kKeep - kIds); ++option) {
+    if (values[option]) return Dashed(option) + " is not used with " + Dashed(separator) + " or " +
+                               Dashed(first) + ": the file has separated fields";
+  }
+  DelimitedLayout& l = layout.Fields;
+  l = DelimitedLayout{};
+  if (!ParseSeparator(values[separator] ? *values[separator] : "whitespace", l)) {
+    return Invalid(separator, *values[separator]);
+  }
+  int number = 0;
+  if (std::string error = CheckNumber(values, first, 1, kMaxFieldNumber, number); !error.empty()) {
+    return error;
+  }
+  l.fields = {number, 0};
+  l.ids = 1;
+  if (values[second]) {
+    if (std::string error = CheckNumber(values, second, 1, kMaxFieldNumber, number);
+        !error.empty()) {
+      return error;
+    }
+    if (number == l.fields[0]) {
+      return Invalid(second, *values[second], "the first ID is in field " + N(number));
+    }
+    l.fields[1] = number;
+    l.ids = 2;
+  }
+  if (values[header]) {
+    const std::string& text = *values[header];
+    int lines = 0;
+    if (!WholeNumber(text, lines)) return Invalid(header, text);
+    l.header = lines;
+  }
+  if (values[kComments]) {
+    const std::string& text = *values[kComments];
+    if (text.find_first_of("\n\r") != std::string::npos) {
+      return Invalid(kComments, text, "a line end begins no line");
+    }
+    l.comments = text;
+  }
+  l.drop_comments = values[kDropComments].has_value();
+  layout.Delimited = true;
+  layout.IdsPerLine = static_cast<int16_t>(l.ids);
+  layout.KeptCharacters = 0;
+  return {};
+}
+
 // Every option the run needs and was not given, a line each.
 std::string MissingOptions(const Values& values) {
   std::string lines;
   auto need = [&](Option option) {
+    if (values[option]) return;
+    if (option == kFirstId && Delimited(values, kSeparator)) option = kFirstField;
+    if (option == kSecondaryFirstId && Delimited(values, kSecondarySeparator)) {
+      option = kSecondaryFirstField;
+    }
     if (values[option]) return;
     lines += (lines.empty() ? "" : "\n") + Missing(option);
   };
@@ -240,6 +336,25 @@ std::string MissingOptions(const Values& values) {
 std::string CheckName(const Values& values, int option, std::string& name) {
   if (values[option]->empty()) return Invalid(option, "");
   name = *values[option];
+  return {};
+}
+
+// The options of separated fields that no file of the run takes.
+std::string CheckFieldOptionsUsed(const Values& values, const RunState& state) {
+  const bool any = state.Primary.Delimited || (state.HaveSecondary && state.Secondary.Delimited);
+  for (int option : {kComments, kDropComments}) {
+    if (values[option] && !any) {
+      return Dashed(option) + " needs a file of separated fields (" + Dashed(kSeparator) + " or " +
+             Dashed(kFirstField) + ")";
+    }
+  }
+  for (int separator : {kSeparator, kSecondarySeparator}) {
+    for (int option : {separator + (kSecondField - kSeparator), separator + (kHeader - kSeparator)}) {
+      if (values[option] && !Delimited(values, separator)) {
+        return Dashed(option) + " needs " + Dashed(separator + (kFirstField - kSeparator));
+      }
+    }
+  }
   return {};
 }
 
@@ -258,7 +373,12 @@ std::string CheckValues(const Values& values, CommandLine& line) {
     return error;
   }
   state.HighestId = static_cast<int16_t>(highest);
-  if (std::string error = CheckLayout(values, kIds, state.Primary); !error.empty()) return error;
+  if (std::string error = Delimited(values, kSeparator)
+                              ? CheckFields(values, kSeparator, kIds, state.Primary)
+                              : CheckLayout(values, kIds, state.Primary);
+      !error.empty()) {
+    return error;
+  }
 
   state.HaveSecondary = values[kSecondary].has_value();
   if (state.HaveSecondary) {
@@ -270,7 +390,10 @@ std::string CheckValues(const Values& values, CommandLine& line) {
         !error.empty()) {
       return error;
     }
-    if (std::string error = CheckLayout(values, kIds + kSecondaryLayout, state.Secondary);
+    if (std::string error =
+            Delimited(values, kSecondarySeparator)
+                ? CheckFields(values, kSecondarySeparator, kSecondaryIds, state.Secondary)
+                : CheckLayout(values, kIds + kSecondaryLayout, state.Secondary);
         !error.empty()) {
       return error;
     }
@@ -278,7 +401,12 @@ std::string CheckValues(const Values& values, CommandLine& line) {
     for (int option = kSecondaryTarget; option <= kSecondaryKeep; ++option) {
       if (values[option]) return Dashed(option) + " needs " + Dashed(kSecondary);
     }
+    for (int option = kSecondarySeparator; option < kSecondarySeparator + kSecondaryFields;
+         ++option) {
+      if (values[option]) return Dashed(option) + " needs " + Dashed(kSecondary);
+    }
   }
+  if (std::string error = CheckFieldOptionsUsed(values, state); !error.empty()) return error;
 
   if (const auto& list = values[kListFrom]) {
     if (*list != "primary" && *list != "secondary" && *list != "both") {
@@ -406,6 +534,8 @@ std::string ParseCommandLine(int argc, char* const* argv, CommandLine& line) {
       line.force = true;
     } else if (which == kQuiet) {
       line.quiet = true;
+    } else if (which == kDropComments) {
+      values[which] = "";
     } else {
       values[which] = optarg;  // given again, the last value counts
     }

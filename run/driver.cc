@@ -7,6 +7,7 @@
 #include "dialogue/file_selection.h"
 #include "dialogue/highest_id.h"
 #include "dialogue/options.h"
+#include "engine/delimited_passes.h"
 #include "engine/first_pass.h"
 #include "engine/second_pass.h"
 #include "engine/translation_table.h"
@@ -44,6 +45,31 @@ void WriteReport(IoState& io, const IoFailure& failure) {
   (void)WriteAll(io.err_fd, report.data(), report.size());
 }
 
+// The first pass over one data file, by its layout. A file of separated
+// fields is counted through the ID map over the tables.
+void FirstPassOver(IoState& io, RunState& state, IdTables& tables, const DataFileLayout& layout,
+                   int16_t unit) {
+  if (layout.Delimited) {
+    IdMap map{{1, state.HighestId, state.CountLinks, 1, IdOrder::kOld}, &tables, nullptr};
+    DelimitedFirstPass(io, map, unit, layout.Fields, state.CountLinks);
+    return;
+  }
+  FirstPass(io, tables.OccurrenceTable, tables.LinkCountTable, layout.IdsPerLine, unit,
+            layout.LayoutDescriptor, state.HighestId, state.CountLinks);
+}
+
+// The second pass over one data file into its target, by its layout.
+void SecondPassOver(IoState& io, RunState& state, IdTables& tables, const DataFileLayout& layout,
+                    int16_t unit, int16_t target, LineCounts* counts) {
+  if (layout.Delimited) {
+    const IdMap map{{1, state.HighestId, state.CountLinks, 1, IdOrder::kOld}, &tables, nullptr};
+    DelimitedSecondPass(io, map, unit, target, layout.Fields, counts);
+    return;
+  }
+  SecondPass(io, layout.IdsPerLine, tables.NewIdTable, unit, target, layout.LayoutDescriptor,
+             layout.KeptCharacters, state.HighestId, counts);
+}
+
 }  // namespace
 
 void WriteBanner(IoState& io, int16_t unit) {
@@ -65,18 +91,14 @@ void RunPasses(IoState& io, RunState& state, IdTables& tables, LineCounts* count
   bool primary_links = state.RemoveIsolates && state.PrimaryIsLinkFile;
   if (state.ListFromPrimaryOnly || state.ListFromBoth || primary_links) {
     state.CountLinks = primary_links;
-    FirstPass(io, tables.OccurrenceTable, tables.LinkCountTable,
-              state.Primary.IdsPerLine, state.PrimaryDataUnit,
-              state.Primary.LayoutDescriptor, state.HighestId, state.CountLinks);
+    FirstPassOver(io, state, tables, state.Primary, state.PrimaryDataUnit);
   }
   state.CountLinks = false;
   bool secondary_links = state.RemoveIsolates && state.SecondaryIsLinkFile;
   if (state.HaveSecondary &&
       (state.ListFromBoth || state.ListFromSecondaryOnly || secondary_links)) {
     state.CountLinks = secondary_links;
-    FirstPass(io, tables.OccurrenceTable, tables.LinkCountTable,
-              state.Secondary.IdsPerLine, state.SecondaryDataUnit,
-              state.Secondary.LayoutDescriptor, state.HighestId, state.CountLinks);
+    FirstPassOver(io, state, tables, state.Secondary, state.SecondaryDataUnit);
   }
 
   BuildTranslationTable(io, tables.OccurrenceTable, tables.NewIdTable,
@@ -91,18 +113,14 @@ void RunPasses(IoState& io, RunState& state, IdTables& tables, LineCounts* count
     WriteClosingMessage(io, state);
     return;
   }
-  SecondPass(io, state.Primary.IdsPerLine, tables.NewIdTable,
-             state.PrimaryDataUnit, state.PrimaryTargetUnit,
-             state.Primary.LayoutDescriptor, state.Primary.KeptCharacters,
-             state.HighestId, counts);
+  SecondPassOver(io, state, tables, state.Primary, state.PrimaryDataUnit, state.PrimaryTargetUnit,
+                 counts);
   if (state.HaveSecondary) {
     // The primary target is in its file before the next pass begins, so
     // that a failure there cannot take its last records with it.
     WriteOutUnit(io, state.PrimaryTargetUnit);
-    SecondPass(io, state.Secondary.IdsPerLine, tables.NewIdTable,
-               state.SecondaryDataUnit, state.SecondaryTargetUnit,
-               state.Secondary.LayoutDescriptor, state.Secondary.KeptCharacters,
-               state.HighestId, counts != nullptr ? counts + 1 : nullptr);
+    SecondPassOver(io, state, tables, state.Secondary, state.SecondaryDataUnit,
+                   state.SecondaryTargetUnit, counts != nullptr ? counts + 1 : nullptr);
   }
 }
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "run/layout/delimited.h"
 #include "run/layout/descriptor.h"
 
 inline constexpr size_t kNameLength = 16;
@@ -23,6 +24,10 @@ struct DataFileLayout {
   std::string LayoutDescriptor = std::string(kDescriptorLength, ' ');
   int16_t IdsPerLine = 0;
   int16_t KeptCharacters = 0;
+  // A file of separated fields (a run with options): read by Fields, the
+  // descriptor unused; IdsPerLine is Fields.ids.
+  bool Delimited = false;
+  DelimitedLayout Fields{};
 };
 
 struct RunState {
