@@ -547,6 +547,8 @@ std::string ParseCommandLine(int argc, char* const* argv, CommandLine& line) {
 std::string HelpText() {
   return R"(Usage: talvixor --data FILE --target FILE --print FILE --highest N
                 --first-id START-END [OPTION]...
+  or:  talvixor --data FILE --target FILE --print FILE --highest N
+                --first-field N [OPTION]...
   or:  talvixor [--] [NAME]...
 Give the nodes of network data files new consecutive ID numbers.
 
@@ -577,6 +579,27 @@ Layout of the primary data file:
   START, and an ID is at most )" + N(kMaxIdWidth) + R"( columns wide. The secondary data file's
   layout takes --secondary-ids, --secondary-first-id (needed),
   --secondary-second-id and --secondary-keep, with the same rules.
+
+Separated fields (edge lists such as SNAP's, KONECT's and CSV), in place of
+the columns above:
+      --separator SEP           tab, comma, space, whitespace (runs of blanks
+                                and TABs) or one character (default
+                                whitespace)
+      --first-field N           the field of the first ID, counted from 1
+      --second-field N          the field of the second ID
+      --header N                the first N lines are copied as they are
+      --comments CHARS          a line that begins with one of them is a
+                                comment (default "#%"; "" for none)
+      --drop-comments           comment and blank lines are left out of the
+                                target (default: copied as they are)
+  Every other byte of a line, the line end (LF or CR LF) included, is copied;
+  each ID is replaced by its new ID, unpadded. An ID is a whole number: an
+  optional sign and digits, with blanks around them. A field in double quotes
+  may hold the separator and doubled quotes; a quoted ID stays quoted. A line
+  with too few fields, or an ID that is not a whole number, ends the run. The
+  secondary file takes --secondary-separator, --secondary-first-field,
+  --secondary-second-field and --secondary-header; --comments and
+  --drop-comments hold for both files.
 
 Choices:
       --highest N               the highest legal ID number, 1 to )" + N(kMaxId) + R"(

@@ -40,7 +40,8 @@ int ReadDelimitedLines(IoState& io, int16_t unit, const PreparedDelimited& d,
                        DelimitedReading& reading, DelimitedLine* lines, int max) {
   if (max <= 0) return 0;
   const DelimitedLayout& layout = d.layout;
-  if (reading.lines >= layout.header && d.kernel != Kernel::kNone) {
+  if (reading.lines >= layout.header && reading.lines > 0 && !reading.size_line_ahead &&
+      d.kernel != Kernel::kNone) {
     const HeldBytes held = HeldBytesOf(io, unit);
     if (held.buffer != nullptr) {
       // Whole lines in the buffer: taken here. The first that is not stays
@@ -56,11 +57,17 @@ int ReadDelimitedLines(IoState& io, int16_t unit, const PreparedDelimited& d,
   int64_t offset;
   if (!ReadWholeLine(io, unit, text, offset)) return 0;
   DelimitedLine& line = lines[0];
-  if (reading.lines++ < layout.header) {
+  if (reading.lines++ == 0) reading.size_line_ahead = text.starts_with(kMatrixMarket);
+  if (reading.lines <= layout.header) {
     line = DelimitedLine{text, LineKind::kHeader, {}};
     return 1;
   }
   DelimitedError error;
+  if (reading.size_line_ahead && KindOfLine(text, layout) == LineKind::kData) {
+    reading.size_line_ahead = false;
+    line = DelimitedLine{text, LineKind::kHeader, {}};
+    return 1;
+  }
   if (ReadDelimitedLine(text, layout, line, error) != DelimitedFault::kNone) {
     FailBadDelimitedLine(io, unit, offset, error);
   }

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string_view>
 
 #include "run/io/data_path.h"
 #include "run/io/io_state.h"
@@ -22,14 +23,22 @@ struct PreparedDelimited {
 PreparedDelimited PrepareDelimited(const DataPath& path, const DelimitedLayout& layout);
 
 // Where a pass stands in its data file: the lines taken since the file was
-// opened or rewound (the first layout.header of them are header lines).
+// opened or rewound (the first layout.header of them are header lines),
+// and whether it is a Matrix Market file whose size line is still to come.
 struct DelimitedReading {
   int64_t lines = 0;
+  bool size_line_ahead = false;
 };
 
+// The first line of a Matrix Market file begins so. Its size line (rows,
+// columns, entries), the first line after the comments and blank lines
+// that follow, is a header line.
+inline constexpr std::string_view kMatrixMarket = "%%MatrixMarket";
+
 // Reads up to max lines of the data unit, each with its end, into lines and
-// returns how many (at least 1), or 0 at the end of data. Header lines come
-// one at a time, with their kind; every other line is read as
+// returns how many (at least 1), or 0 at the end of data. Header lines (and
+// a Matrix Market file's size line) come one at a time, with their kind;
+// every other line is read as
 // ReadDelimitedLine reads it. The lines stay where they were read until the
 // next read of the unit. A data line the rules refuse ends the run with a
 // READ report that names the data file, where the line starts and its field

@@ -141,4 +141,37 @@ TEST(DelimitedLinesTest, ABadLineNamesItsFieldAndWhereItStarts) {
   }
 }
 
+// A Matrix Market file's size line is a header line, on every kernel; the
+// lines after it are data, and in another file such a line is data.
+TEST(DelimitedLinesTest, AMatrixMarketSizeLineIsAHeaderLine) {
+  struct Row {
+    std::string bytes;
+    std::vector<LineKind> kinds;
+  } rows[] = {
+      {"%%MatrixMarket matrix coordinate pattern general\n% c\n\n3 3 2\n1 2\n2 3\n",
+       {LineKind::kComment, LineKind::kComment, LineKind::kBlank, LineKind::kHeader,
+        LineKind::kData, LineKind::kData}},
+      {"% not one\n3 3 2\n1 2\n",
+       {LineKind::kComment, LineKind::kData, LineKind::kData}},
+  };
+  DelimitedLayout layout;
+  ParseSeparator("whitespace", layout);
+  for (const Row& r : rows) {
+    for (Kernel k : Kernels()) {
+      TempDir dir;
+      ScriptedConsole console(dir, "");
+      WriteFile(dir / "data", r.bytes);
+      OpenExistingFile(console.io, 1, dir / "data");
+      const PreparedDelimited d = PrepareDelimited(DataPath{k}, layout);
+      DelimitedReading reading;
+      std::vector<LineKind> kinds;
+      DelimitedLine lines[8];
+      for (int n; (n = ReadDelimitedLines(console.io, 1, d, reading, lines, 8)) > 0;) {
+        for (int i = 0; i < n; ++i) kinds.push_back(lines[i].kind);
+      }
+      EXPECT_EQ(kinds, r.kinds) << r.bytes;
+    }
+  }
+}
+
 }  // namespace
