@@ -41,6 +41,10 @@ enum Option : int {
   kListFrom,
   kIsolates,
   kLinkFile,
+  kLowest,
+  kFirstNewId,
+  kOrder,
+  kTable,
   kSeparator,
   kFirstField,
   kSecondField,
@@ -63,8 +67,8 @@ constexpr int kSecondaryFields = kSecondarySeparator - kSeparator;
 
 // What a value may be, for the options that take one.
 enum class Allowed { kNone, kDataFile, kTarget, kPrintFile, kHighest, kIds, kColumns, kKeep,
-                     kListFrom, kIsolates, kLinkFile, kSeparator, kField, kHeaderLines,
-                     kComments };
+                     kListFrom, kIsolates, kLinkFile, kLowest, kFirstNewId, kOrder, kTableFile,
+                     kSeparator, kField, kHeaderLines, kComments };
 
 struct OptionInfo {
   const char* name;
@@ -91,6 +95,10 @@ constexpr OptionInfo kOptionTable[kOptionCount] = {
     {"list-from", true, 0, Allowed::kListFrom},
     {"isolates", true, 0, Allowed::kIsolates},
     {"link-file", true, 0, Allowed::kLinkFile},
+    {"lowest", true, 0, Allowed::kLowest},
+    {"first-new-id", true, 0, Allowed::kFirstNewId},
+    {"order", true, 0, Allowed::kOrder},
+    {"table", true, 0, Allowed::kTableFile},
     {"separator", true, 0, Allowed::kSeparator},
     {"first-field", true, 0, Allowed::kField},
     {"second-field", true, 0, Allowed::kField},
@@ -109,10 +117,10 @@ constexpr OptionInfo kOptionTable[kOptionCount] = {
 
 // The options a run cannot go without; with --secondary, its target and the
 // columns of its first ID as well.
-constexpr Option kNeeded[] = {kData, kTarget, kPrint, kHighest, kFirstId};
+constexpr Option kNeeded[] = {kData, kTarget, kPrint, kFirstId};
 constexpr Option kNeededWithSecondary[] = {kSecondaryTarget, kSecondaryFirstId};
 
-std::string N(int n) { return std::to_string(n); }
+std::string N(int64_t n) { return std::to_string(n); }
 
 // What a value of the option may be, in the words of the help text.
 std::string AllowedText(int option) {
@@ -121,16 +129,20 @@ std::string AllowedText(int option) {
     case Allowed::kDataFile: return "the name of an existing data file";
     case Allowed::kTarget: return "the name of the target file to write";
     case Allowed::kPrintFile: return "the name of the print file to write";
-    case Allowed::kHighest: return "a whole number from 1 to " + N(kMaxId);
+    case Allowed::kHighest: return "a whole number from 1 to " + N(INT64_MAX);
     case Allowed::kIds: return "1 or 2";
     case Allowed::kColumns:
-      return "START-END, columns from 1 to " + N(kLastColumn) + ", at most " + N(kMaxIdWidth) +
-             " columns";
+      return "START-END, columns from 1 to " + N(kLastColumn) + ", at most " +
+             N(kMaxWideIdWidth) + " columns";
     case Allowed::kKeep: return "a whole number from 0 to " + N(kMaxKept);
     case Allowed::kListFrom: return "primary, secondary or both";
     case Allowed::kIsolates:
-      return "MIN-MAX, whole numbers with 1 <= MIN <= MAX <= " + N(kMaxLinkLimit);
+      return "MIN-MAX, whole numbers with 1 <= MIN <= MAX <= " + N(INT64_MAX);
     case Allowed::kLinkFile: return "primary or secondary";
+    case Allowed::kLowest: return "a whole number from 0 to " + N(INT64_MAX);
+    case Allowed::kFirstNewId: return "a whole number from 0 to " + N(INT64_MAX);
+    case Allowed::kOrder: return "old, degree-desc, degree-asc or first-seen";
+    case Allowed::kTableFile: return "the name of the table file to write";
     case Allowed::kSeparator:
       return "tab, comma, space, whitespace or one character (not a digit or a double quote)";
     case Allowed::kField: return "a field number from 1 to " + N(kMaxFieldNumber);
@@ -179,6 +191,26 @@ bool NumberPair(std::string_view text, int& a, int& b) {
          WholeNumber(text.substr(dash + 1), b);
 }
 
+// A whole number of up to 2^63-1: decimal digits and nothing else; out is
+// set to whether it passes `limit`, where it is not refused.
+bool WholeNumber64(std::string_view text, int64_t& value) {
+  if (text.empty()) return false;
+  uint64_t v = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    if (v > (static_cast<uint64_t>(INT64_MAX) - static_cast<uint64_t>(c - '0')) / 10) return false;
+    v = v * 10 + static_cast<uint64_t>(c - '0');
+  }
+  value = static_cast<int64_t>(v);
+  return true;
+}
+
+bool NumberPair64(std::string_view text, int64_t& a, int64_t& b) {
+  size_t dash = text.find('-');
+  return dash != std::string_view::npos && WholeNumber64(text.substr(0, dash), a) &&
+         WholeNumber64(text.substr(dash + 1), b);
+}
+
 // A whole number from low to high.
 std::string CheckNumber(const Values& values, int option, int low, int high, int& value) {
   const std::string& text = *values[option];
@@ -188,7 +220,8 @@ std::string CheckNumber(const Values& values, int option, int low, int high, int
 
 // The columns of one ID, tested by the dialogue's rules; the first fault
 // the dialogue names is the one said.
-std::string CheckColumns(const Values& values, int option, int& start, int& end) {
+// An ID wider than the dialogue's makes the run wide.
+std::string CheckColumns(const Values& values, int option, int& start, int& end, bool& wide) {
   const std::string& text = *values[option];
   if (!NumberPair(text, start, end)) return Invalid(option, text);
   const IdColumnFaults faults = CheckIdColumnRules(start, end, kOneIdColumns, 0);
@@ -198,13 +231,16 @@ std::string CheckColumns(const Values& values, int option, int& start, int& end)
   if (faults.outside_columns) {
     return Invalid(option, text, "outside columns 1 to " + N(kLastColumn));
   }
-  if (faults.too_wide) return Invalid(option, text, "wider than " + N(kMaxIdWidth) + " columns");
+  if (end - start + 1 > kMaxWideIdWidth) {
+    return Invalid(option, text, "wider than " + N(kMaxWideIdWidth) + " columns");
+  }
+  wide = wide || faults.too_wide;
   return {};
 }
 
 // The layout of one data file: the options from `first` (kIds, or its
 // secondary counterpart) on.
-std::string CheckLayout(const Values& values, int first, DataFileLayout& layout) {
+std::string CheckLayout(const Values& values, int first, DataFileLayout& layout, bool& wide) {
   const int ids = first;
   const int first_id = first + (kFirstId - kIds);
   const int second_id = first + (kSecondId - kIds);
@@ -216,7 +252,7 @@ std::string CheckLayout(const Values& values, int first, DataFileLayout& layout)
     }
   }
   int first_start = 0, first_end = 0, second_start = 0, second_end = 0;
-  if (std::string error = CheckColumns(values, first_id, first_start, first_end);
+  if (std::string error = CheckColumns(values, first_id, first_start, first_end, wide);
       !error.empty()) {
     return error;
   }
@@ -227,7 +263,7 @@ std::string CheckLayout(const Values& values, int first, DataFileLayout& layout)
     return Dashed(second_id) + " is not used with " + Dashed(ids) + " 1";
   }
   if (ids_per_line == 2) {
-    if (std::string error = CheckColumns(values, second_id, second_start, second_end);
+    if (std::string error = CheckColumns(values, second_id, second_start, second_end, wide);
         !error.empty()) {
       return error;
     }
@@ -368,14 +404,21 @@ std::string CheckValues(const Values& values, CommandLine& line) {
                               std::pair{kPrint, &state.PrintName}}) {
     if (std::string error = CheckName(values, option, *name); !error.empty()) return error;
   }
-  int highest = 0;
-  if (std::string error = CheckNumber(values, kHighest, 1, kMaxId, highest); !error.empty()) {
-    return error;
+  // Left out, --highest sets no upper limit; beyond the dialogue's, the run
+  // is wide.
+  WideChoices& wide = state.WideRun;
+  wide.HighestId = INT64_MAX;
+  if (values[kHighest]) {
+    const std::string& text = *values[kHighest];
+    if (!WholeNumber64(text, wide.HighestId) || wide.HighestId < 1) {
+      return Invalid(kHighest, text);
+    }
   }
-  state.HighestId = static_cast<int16_t>(highest);
+  wide.Wide = wide.HighestId > kMaxId;
+  state.HighestId = static_cast<int16_t>(std::min<int64_t>(wide.HighestId, kMaxId));
   if (std::string error = Delimited(values, kSeparator)
                               ? CheckFields(values, kSeparator, kIds, state.Primary)
-                              : CheckLayout(values, kIds, state.Primary);
+                              : CheckLayout(values, kIds, state.Primary, wide.Wide);
       !error.empty()) {
     return error;
   }
@@ -393,7 +436,7 @@ std::string CheckValues(const Values& values, CommandLine& line) {
     if (std::string error =
             Delimited(values, kSecondarySeparator)
                 ? CheckFields(values, kSecondarySeparator, kSecondaryIds, state.Secondary)
-                : CheckLayout(values, kIds + kSecondaryLayout, state.Secondary);
+                : CheckLayout(values, kIds + kSecondaryLayout, state.Secondary, wide.Wide);
         !error.empty()) {
       return error;
     }
@@ -407,6 +450,10 @@ std::string CheckValues(const Values& values, CommandLine& line) {
     }
   }
   if (std::string error = CheckFieldOptionsUsed(values, state); !error.empty()) return error;
+  // A run over separated fields is wide.
+  if (state.Primary.Delimited || (state.HaveSecondary && state.Secondary.Delimited)) {
+    wide.Wide = true;
+  }
 
   if (const auto& list = values[kListFrom]) {
     if (*list != "primary" && *list != "secondary" && *list != "both") {
@@ -421,15 +468,18 @@ std::string CheckValues(const Values& values, CommandLine& line) {
   }
 
   if (const auto& limits = values[kIsolates]) {
-    int min = 0, max = 0;
-    if (!NumberPair(*limits, min, max)) return Invalid(kIsolates, *limits);
-    const std::string range = " is outside 1 to " + N(kMaxLinkLimit);
-    if (min < 1 || min > kMaxLinkLimit) return Invalid(kIsolates, *limits, "the minimum" + range);
-    if (max < 1 || max > kMaxLinkLimit) return Invalid(kIsolates, *limits, "the maximum" + range);
+    int64_t min = 0, max = 0;
+    if (!NumberPair64(*limits, min, max)) return Invalid(kIsolates, *limits);
+    const std::string range = " is outside 1 to " + N(INT64_MAX);
+    if (min < 1) return Invalid(kIsolates, *limits, "the minimum" + range);
+    if (max < 1) return Invalid(kIsolates, *limits, "the maximum" + range);
     if (max < min) return Invalid(kIsolates, *limits, "the maximum is smaller than the minimum");
     state.RemoveIsolates = true;
-    state.MinLinks = static_cast<int16_t>(min);
-    state.MaxLinks = static_cast<int16_t>(max);
+    wide.MinLinks = min;
+    wide.MaxLinks = max;
+    wide.Wide = wide.Wide || max > kMaxLinkLimit;
+    state.MinLinks = static_cast<int16_t>(std::min<int64_t>(min, kMaxLinkLimit));
+    state.MaxLinks = static_cast<int16_t>(std::min<int64_t>(max, kMaxLinkLimit));
     state.PrimaryIsLinkFile = true;
   }
   if (const auto& link = values[kLinkFile]) {
@@ -440,6 +490,32 @@ std::string CheckValues(const Values& values, CommandLine& line) {
     }
     state.PrimaryIsLinkFile = *link == "primary";
     state.SecondaryIsLinkFile = *link == "secondary";
+  }
+  for (auto [option, value] : {std::pair{kLowest, &wide.LowestId},
+                               std::pair{kFirstNewId, &wide.FirstNewId}}) {
+    if (const auto& text = values[option]) {
+      if (!WholeNumber64(*text, *value)) return Invalid(option, *text);
+      wide.Wide = wide.Wide || *value != 1;
+    }
+  }
+  if (wide.LowestId > wide.HighestId) {
+    return Invalid(kLowest, *values[kLowest], "above the highest ID " + N(wide.HighestId));
+  }
+  if (const auto& order = values[kOrder]) {
+    constexpr std::pair<const char*, IdOrder> kOrders[] = {{"old", IdOrder::kOld},
+                                                           {"degree-desc", IdOrder::kDegreeDesc},
+                                                           {"degree-asc", IdOrder::kDegreeAsc},
+                                                           {"first-seen", IdOrder::kFirstSeen}};
+    auto found = std::find_if(std::begin(kOrders), std::end(kOrders),
+                              [&](const auto& o) { return *order == o.first; });
+    if (found == std::end(kOrders)) return Invalid(kOrder, *order);
+    wide.Order = found->second;
+    wide.Wide = wide.Wide || wide.Order != IdOrder::kOld;
+  }
+  if (values[kTable]) {
+    if (std::string error = CheckName(values, kTable, line.table_name); !error.empty()) {
+      return error;
+    }
   }
   // Only a line of two IDs is a link: a link file of one ID a line gives
   // every node 0 links, and every node would be removed.

@@ -1,6 +1,8 @@
 #include "run/driver.h"
 
+#include <algorithm>
 #include <memory>
+#include <stdexcept>
 #include <string>
 
 #include "dialogue/data_layout.h"
@@ -45,29 +47,25 @@ void WriteReport(IoState& io, const IoFailure& failure) {
   (void)WriteAll(io.err_fd, report.data(), report.size());
 }
 
-// The first pass over one data file, by its layout. A file of separated
-// fields is counted through the ID map over the tables.
-void FirstPassOver(IoState& io, RunState& state, IdTables& tables, const DataFileLayout& layout,
+// The first pass over one data file, by its layout.
+void FirstPassOver(IoState& io, RunState& state, IdMap& map, const DataFileLayout& layout,
                    int16_t unit) {
   if (layout.Delimited) {
-    IdMap map{{1, state.HighestId, state.CountLinks, 1, IdOrder::kOld}, &tables, nullptr};
     DelimitedFirstPass(io, map, unit, layout.Fields, state.CountLinks);
     return;
   }
-  FirstPass(io, tables.OccurrenceTable, tables.LinkCountTable, layout.IdsPerLine, unit,
-            layout.LayoutDescriptor, state.HighestId, state.CountLinks);
+  FirstPass(io, map, layout.IdsPerLine, unit, layout.LayoutDescriptor, state.CountLinks);
 }
 
 // The second pass over one data file into its target, by its layout.
-void SecondPassOver(IoState& io, RunState& state, IdTables& tables, const DataFileLayout& layout,
-                    int16_t unit, int16_t target, LineCounts* counts) {
+void SecondPassOver(IoState& io, const IdMap& map, const DataFileLayout& layout, int16_t unit,
+                    int16_t target, LineCounts* counts) {
   if (layout.Delimited) {
-    const IdMap map{{1, state.HighestId, state.CountLinks, 1, IdOrder::kOld}, &tables, nullptr};
     DelimitedSecondPass(io, map, unit, target, layout.Fields, counts);
     return;
   }
-  SecondPass(io, layout.IdsPerLine, tables.NewIdTable, unit, target, layout.LayoutDescriptor,
-             layout.KeptCharacters, state.HighestId, counts);
+  SecondPass(io, layout.IdsPerLine, map, unit, target, layout.LayoutDescriptor,
+             layout.KeptCharacters, counts);
 }
 
 }  // namespace
@@ -82,7 +80,50 @@ void WriteBanner(IoState& io, int16_t unit) {
   WriteEmptyRecord(io, unit);
 }
 
+IdMap MapOfRun(const RunState& state, IdTables& tables, SparseIdMap& sparse) {
+  const WideChoices& wide = state.WideRun;
+  if (!wide.Wide) {
+    return IdMap{{1, state.HighestId, state.RemoveIsolates, 1, IdOrder::kOld}, &tables, nullptr};
+  }
+  sparse.keep_order = wide.Order == IdOrder::kFirstSeen;
+  return IdMap{{wide.LowestId, wide.HighestId, state.RemoveIsolates, wide.FirstNewId, wide.Order},
+               nullptr, &sparse};
+}
+
 void RunPasses(IoState& io, RunState& state, IdTables& tables, LineCounts* counts) {
+  IdMap map{{1, state.HighestId, state.RemoveIsolates, 1, IdOrder::kOld}, &tables, nullptr};
+  RunPasses(io, state, map, counts);
+}
+
+namespace {
+
+// A wide run's new IDs stand in the ID fields of the data lines: each field
+// must take the largest of them.
+void CheckNewIdsFit(const RunState& state, const DataFileLayout& layout, const std::string& name) {
+  if (layout.Delimited) return;  // unpadded, a new ID takes what it needs
+  const PreparedDescriptor d = PrepareDescriptor(layout.LayoutDescriptor);
+  const int64_t digits = static_cast<int64_t>(std::to_string(state.WideRun.LargestNewId).size());
+  int64_t column = 1;
+  int ids = 0;
+  for (int i = 0; i < d.size && ids < layout.IdsPerLine; ++i) {
+    const Piece& p = d.pieces[i];
+    if (p.kind == PieceKind::kId) {
+      ++ids;
+      if (p.width < digits) {
+        const int64_t last = column + p.width - 1;
+        throw std::length_error(name + ": the new IDs run up to " +
+                                std::to_string(state.WideRun.LargestNewId) + ", " +
+                                std::to_string(digits) + " columns, wider than the ID in columns " +
+                                std::to_string(column) + "-" + std::to_string(last));
+      }
+    }
+    column += p.kind == PieceKind::kSkip ? p.count : int64_t{p.count} * p.width;
+  }
+}
+
+}  // namespace
+
+void RunPasses(IoState& io, RunState& state, IdMap& map, LineCounts* counts) {
   ResetScreen(io);
 
   // The link file is always read for its links when isolates are removed,
@@ -91,20 +132,30 @@ void RunPasses(IoState& io, RunState& state, IdTables& tables, LineCounts* count
   bool primary_links = state.RemoveIsolates && state.PrimaryIsLinkFile;
   if (state.ListFromPrimaryOnly || state.ListFromBoth || primary_links) {
     state.CountLinks = primary_links;
-    FirstPassOver(io, state, tables, state.Primary, state.PrimaryDataUnit);
+    FirstPassOver(io, state, map, state.Primary, state.PrimaryDataUnit);
   }
   state.CountLinks = false;
   bool secondary_links = state.RemoveIsolates && state.SecondaryIsLinkFile;
   if (state.HaveSecondary &&
       (state.ListFromBoth || state.ListFromSecondaryOnly || secondary_links)) {
     state.CountLinks = secondary_links;
-    FirstPassOver(io, state, tables, state.Secondary, state.SecondaryDataUnit);
+    FirstPassOver(io, state, map, state.Secondary, state.SecondaryDataUnit);
   }
 
-  BuildTranslationTable(io, tables.OccurrenceTable, tables.NewIdTable,
-                        state.HighestId, state.RemoveIsolates,
-                        tables.LinkCountTable, state.NextNewId, state.MinLinks,
-                        state.MaxLinks);
+  if (map.dense != nullptr) {
+    IdTables& tables = *map.dense;
+    BuildTranslationTable(io, tables.OccurrenceTable, tables.NewIdTable,
+                          state.HighestId, state.RemoveIsolates,
+                          tables.LinkCountTable, state.NextNewId, state.MinLinks,
+                          state.MaxLinks);
+  } else {
+    BuildWideTranslationTable(io, map, state.RemoveIsolates, state.WideRun);
+    state.NextNewId = state.WideRun.Retained > 0 ? 2 : 1;
+    if (state.WideRun.Retained > 0) {
+      CheckNewIdsFit(state, state.Primary, state.PrimaryDataName);
+      if (state.HaveSecondary) CheckNewIdsFit(state, state.Secondary, state.SecondaryDataName);
+    }
+  }
   // The table is in the print file before a target loses its old contents,
   // so a print file that cannot be written stops the run first.
   WriteOutUnit(io, state.PrintUnit);
@@ -113,24 +164,30 @@ void RunPasses(IoState& io, RunState& state, IdTables& tables, LineCounts* count
     WriteClosingMessage(io, state);
     return;
   }
-  SecondPassOver(io, state, tables, state.Primary, state.PrimaryDataUnit, state.PrimaryTargetUnit,
-                 counts);
+  SecondPassOver(io, map, state.Primary, state.PrimaryDataUnit, state.PrimaryTargetUnit, counts);
   if (state.HaveSecondary) {
     // The primary target is in its file before the next pass begins, so
     // that a failure there cannot take its last records with it.
     WriteOutUnit(io, state.PrimaryTargetUnit);
-    SecondPassOver(io, state, tables, state.Secondary, state.SecondaryDataUnit,
-                   state.SecondaryTargetUnit, counts != nullptr ? counts + 1 : nullptr);
+    SecondPassOver(io, map, state.Secondary, state.SecondaryDataUnit, state.SecondaryTargetUnit,
+                   counts != nullptr ? counts + 1 : nullptr);
   }
 }
 
 void RunChosen(IoState& io, RunState& state, IdTables& tables, LineCounts* counts) {
+  IdMap map{{1, state.HighestId, state.RemoveIsolates, 1, IdOrder::kOld}, &tables, nullptr};
+  RunChosen(io, state, map, counts);
+}
+
+void RunChosen(IoState& io, RunState& state, IdMap& map, LineCounts* counts) {
   WriteBanner(io, state.PrintUnit);
   WriteLayoutRecord(io);
   if (state.HaveSecondary) WriteLayoutRecord(io);
-  ClearIdTables(state.HighestId, tables.NewIdTable, tables.OccurrenceTable,
-                tables.LinkCountTable);
-  RunPasses(io, state, tables, counts);
+  if (map.dense != nullptr) {
+    ClearIdTables(state.HighestId, map.dense->NewIdTable, map.dense->OccurrenceTable,
+                  map.dense->LinkCountTable);
+  }
+  RunPasses(io, state, map, counts);
 }
 
 void Run(IoState& io, RunState& state, IdTables& tables) {

@@ -57,8 +57,10 @@ Fixture MakeFixture(Form form, std::mt19937& rng) {
   };
   // Skewed: a few IDs with many links, the rest spread out.
   auto id = [&] {
-    return rng() % 4 == 0 ? static_cast<long long>(1 + rng() % 5)
-                          : static_cast<long long>(1 + rng() % 30000);
+    const int pick = static_cast<int>(rng() % 8);
+    if (pick < 2) return static_cast<long long>(rng() % 5);
+    if (pick < 4) return static_cast<long long>(1 + (std::mt19937_64(rng())() >> 24));  // to 2^40
+    return static_cast<long long>(1 + rng() % 30000);
   };
   if (form == Form::kSnap) {
     add("# Directed graph (each unordered pair of nodes is saved once)\n", {});
@@ -90,16 +92,24 @@ Fixture MakeFixture(Form form, std::mt19937& rng) {
   return f;
 }
 
-// The renumbering the run must make: new IDs from 1 in ascending old ID,
-// each number in a data line replaced in place.
-std::string Renumbered(const Fixture& f) {
+// The renumbering the run must make: new IDs from first in ascending old
+// ID, each number in a data line replaced in place; a line with an ID below
+// lowest is left out.
+std::string Renumbered(const Fixture& f, long long lowest, long long first) {
   std::set<long long> all;
-  for (const auto& ids : f.ids) all.insert(ids.begin(), ids.end());
+  for (const auto& ids : f.ids) {
+    for (long long id : ids) {
+      if (id >= lowest) all.insert(id);
+    }
+  }
   std::map<long long, long long> to_new;
-  for (long long old : all) to_new[old] = static_cast<long long>(to_new.size()) + 1;
+  for (long long old : all) to_new[old] = first + static_cast<long long>(to_new.size());
   std::string out;
   for (size_t i = 0; i < f.lines.size(); ++i) {
     std::string line = f.lines[i];
+    if (std::any_of(f.ids[i].begin(), f.ids[i].end(), [&](long long id) { return id < lowest; })) {
+      continue;
+    }
     size_t from = 0;
     for (long long old : f.ids[i]) {
       const std::string text = std::to_string(old);
@@ -116,12 +126,16 @@ std::string Renumbered(const Fixture& f) {
 TEST(DelimitedRunTest, EachFormAsRenumberedByHand) {
   struct Row {
     Form form;
+    long long lowest;
+    long long first;
     std::vector<std::string> options;
   } rows[] = {
-      {Form::kSnap, {"--separator", "tab", "--first-field", "1", "--second-field", "2"}},
-      {Form::kSnap, {"--first-field", "1", "--second-field", "2"}},
-      {Form::kKonect, {"--separator", "space", "--first-field", "1", "--second-field", "2"}},
-      {Form::kCsv,
+      {Form::kSnap, 0, 1,
+       {"--separator", "tab", "--first-field", "1", "--second-field", "2", "--lowest", "0"}},
+      {Form::kSnap, 1, 0, {"--first-field", "1", "--second-field", "2", "--first-new-id", "0"}},
+      {Form::kKonect, 0, 1,
+       {"--separator", "space", "--first-field", "1", "--second-field", "2", "--lowest", "0"}},
+      {Form::kCsv, 1, 1,
        {"--separator", "comma", "--first-field", "1", "--second-field", "2", "--header", "1"}},
   };
   std::mt19937 rng(2026);
@@ -131,18 +145,18 @@ TEST(DelimitedRunTest, EachFormAsRenumberedByHand) {
     const Fixture f = MakeFixture(r.form, rng);
     WriteFile(dir / "edges", f.bytes);
     std::vector<std::string> args = {"--data", "edges", "--target", "edges.new", "--print",
-                                     "edges.prt", "--highest", "30000"};
+                                     "edges.prt"};
     args.insert(args.end(), r.options.begin(), r.options.end());
     const PipedRunResult run = Talvixor(dir.path, args);
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, "");
-    EXPECT_EQ(ReadFile(dir / "edges.new"), Renumbered(f));
+    EXPECT_EQ(ReadFile(dir / "edges.new"), Renumbered(f, r.lowest, r.first));
     EXPECT_EQ(ReadFile(dir / "edges"), f.bytes);
   }
 }
 
-// Renumbered, then mapped back through the print file's table: the
-// original lines.
+// Renumbered, then mapped back through the table for other tools
+// (--table): the original lines.
 TEST(DelimitedRunTest, RoundTripThroughTheTable) {
   std::mt19937 rng(7);
   TempDir dir;
@@ -150,20 +164,17 @@ TEST(DelimitedRunTest, RoundTripThroughTheTable) {
   WriteFile(dir / "edges.csv", f.bytes);
   const PipedRunResult run =
       Talvixor(dir.path, {"--data", "edges.csv", "--target", "edges.new", "--print", "edges.prt",
-                          "--highest", "30000", "--separator", "comma", "--first-field", "1",
-                          "--second-field", "2", "--header", "1", "--quiet"});
+                          "--table", "edges.map", "--separator", "comma", "--first-field", "1",
+                          "--second-field", "2", "--header", "1", "--lowest", "0", "--quiet"});
   ASSERT_EQ(run.status, 0) << run.err;
-  // The table's lines: NEW, OLD and COUNT after the heading.
+  // The table: a header line, then old, new and count, TAB-separated.
   std::map<long long, long long> to_old;
-  std::istringstream print(ReadFile(dir / "edges.prt"));
-  bool table = false;
-  for (std::string line; std::getline(print, line);) {
-    if (line.find("NEW   OLD   COUNT") != std::string::npos) {
-      table = true;
-      continue;
-    }
-    long long new_id = 0, old_id = 0, count = 0;
-    if (table && std::istringstream(line) >> new_id >> old_id >> count) to_old[new_id] = old_id;
+  std::istringstream table(ReadFile(dir / "edges.map"));
+  std::string heading;
+  std::getline(table, heading);
+  EXPECT_EQ(heading, "old\tnew\tcount");
+  for (long long old_id, new_id, count; table >> old_id >> new_id >> count;) {
+    to_old[new_id] = old_id;
   }
   std::istringstream target(ReadFile(dir / "edges.new"));
   std::string back;
