@@ -115,16 +115,42 @@ inline size_t NextMark(const uint64_t* words, size_t from, size_t size) {
   return g * 64 + static_cast<size_t>(__builtin_ctzll(m));
 }
 
-// A field of 1 to 18 digits, read; false for anything else.
-inline bool PlainNumber(const char* p, size_t n, int64_t& value) {
-  if (n == 0 || n > 18) return false;
-  int64_t v = 0;
-  for (size_t i = 0; i < n; ++i) {
-    const unsigned d = static_cast<unsigned char>(p[i]) - static_cast<unsigned>('0');
-    if (d > 9) return false;
-    v = v * 10 + static_cast<int64_t>(d);
+// k digits (1 to 8) at p, with 8 bytes readable there, read a word at a
+// time; false when one of them is not a digit.
+inline bool EightDigits(const char* p, size_t k, uint64_t& value) {
+  uint64_t w;
+  std::memcpy(&w, p, 8);
+  // The k bytes moved to the top of the word, zero bytes (leading zeros)
+  // below them; the first, most significant, digit stands lowest.
+  const unsigned shift = static_cast<unsigned>(8 * (8 - k));
+  w <<= shift;
+  const uint64_t zeros = 0x3030303030303030ULL << shift;
+  const uint64_t high = 0xF0F0F0F0F0F0F0F0ULL << shift;
+  // '0'..'9' are 0x30..0x39: the high half 3, and still 3 with 6 added.
+  if ((w & high) != zeros || ((w + (0x0606060606060606ULL << shift)) & high) != zeros) {
+    return false;
   }
-  value = v;
+  w -= zeros;
+  w = (w * 10) + (w >> 8);
+  w = (((w & 0x000000FF000000FFULL) * (100 + (1000000ULL << 32))) +
+       (((w >> 16) & 0x000000FF000000FFULL) * (1 + (10000ULL << 32)))) >>
+      32;
+  value = w;
+  return true;
+}
+
+// A field of 1 to 16 digits, read, with 16 bytes readable at p; false for
+// anything else (more digits too: the rules read them).
+inline bool PlainNumber(const char* p, size_t n, int64_t& value) {
+  uint64_t high = 0;
+  uint64_t low = 0;
+  if (n == 0 || n > 16) return false;
+  if (n <= 8) {
+    if (!EightDigits(p, n, low)) return false;
+  } else if (!EightDigits(p, n - 8, high) || !EightDigits(p + n - 8, 8, low)) {
+    return false;
+  }
+  value = static_cast<int64_t>(high * 100000000 + low);
   return true;
 }
 
