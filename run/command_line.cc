@@ -621,7 +621,7 @@ std::string ParseCommandLine(int argc, char* const* argv, CommandLine& line) {
 }
 
 std::string HelpText() {
-  return R"(Usage: talvixor --data FILE --target FILE --print FILE --highest N
+  return R"(Usage: talvixor --data FILE --target FILE --print FILE
                 --first-id START-END [OPTION]...
   or:  talvixor --data FILE --target FILE --print FILE --highest N
                 --first-field N [OPTION]...
@@ -652,9 +652,11 @@ Layout of the primary data file:
       --keep N                  characters after the last ID carried over to
                                 the target, 0 to )" + N(kMaxKept) + R"( (default 0)
   Columns count from 1; START and END lie from 1 to )" + N(kLastColumn) + R"(, END not before
-  START, and an ID is at most )" + N(kMaxIdWidth) + R"( columns wide. The secondary data file's
-  layout takes --secondary-ids, --secondary-first-id (needed),
-  --secondary-second-id and --secondary-keep, with the same rules.
+  START, and an ID is at most )" + N(kMaxWideIdWidth) + R"( columns wide (more than )" +
+         N(kMaxIdWidth) + R"( make a wide
+  run). The secondary data file's layout takes --secondary-ids,
+  --secondary-first-id (needed), --secondary-second-id and --secondary-keep,
+  with the same rules.
 
 Separated fields (edge lists such as SNAP's, KONECT's and CSV), in place of
 the columns above:
@@ -678,8 +680,11 @@ the columns above:
   --drop-comments hold for both files.
 
 Choices:
-      --highest N               the highest legal ID number, 1 to )" + N(kMaxId) + R"(
-                                (needed); other IDs are ignored
+      --highest N               the highest legal ID number, 1 to )" + N(kMaxId) + R"(,
+                                or up to 2^63-1 in a wide run; other IDs are
+                                ignored (left out: no upper limit)
+      --lowest N                the lowest legal ID number, from 0 (default 1;
+                                0 keeps node 0)
       --list-from WHICH         where the list of IDs comes from: primary,
                                 secondary or both (default primary)
       --isolates MIN-MAX        remove the nodes with fewer than MIN or more
@@ -688,13 +693,36 @@ Choices:
       --link-file WHICH         the file whose links count for --isolates:
                                 primary or secondary (default primary); it
                                 must have two IDs a line
+      --first-new-id N          the first new ID, from 0 (default 1)
+      --order ORDER             the order of the new IDs: old (ascending old
+                                ID, the default), degree-desc or degree-asc
+                                (by count, ties by old ID) or first-seen (as
+                                the IDs first occur in the list source)
+
+Wide runs:
+  A run is wide when --highest is left out or above )" + N(kMaxId) + R"(, an ID is more
+  than )" + N(kMaxIdWidth) + R"( columns wide, MAX of --isolates is above )" +
+         N(kMaxLinkLimit) + R"(, or --lowest,
+  --first-new-id or --order differ from their defaults; otherwise the run is
+  the dialogue's. A wide run reads IDs and counts in 64 bits (F6100 for a
+  value outside -2^63..2^63-1), keeps in memory only the IDs that occur,
+  takes a blank ID field for no ID, and widens the print file's table to
+  its numbers, after a line such as (i7,i6,i6) that gives their widths;
+  its isolates report lists the IDs that occurred and were removed, and how
+  many. A new ID must
+  fit the ID fields of the data files: a run whose new IDs are wider ends
+  with exit status 1.
 
 Output:
+      --table FILE              the table for other tools: a header line
+                                "old<TAB>new<TAB>count", then a line per ID
+                                that occurred, in ascending old ID, new empty
+                                for an ID removed; TABs, LF line ends
   -q, --quiet                   no summary on standard error
   -h, --help                    show this help and exit
   -V, --version                 show the version and exit
 
-Targets and print file are written to temporary files in their own folders
+Targets, print file and table are written to temporary files in their folders
 and renamed into place only when the run succeeds: a failed or interrupted
 run leaves every existing file as it was, and after a run that succeeds each
 of them holds what this run wrote. Unless --quiet, a summary goes to
@@ -708,8 +736,8 @@ Example:
 
 Exit status:
   0  the run succeeded
-  1  the run failed: a bad data line, or a file that could not be read or
-     written
+  1  the run failed: a bad data line, a file that could not be read or
+     written, new IDs too wide for their fields, or not enough memory
   2  usage error: a wrong or missing option, a link file with one ID a
      line, a missing data file, or an existing output without --force
 )";

@@ -51,7 +51,8 @@ bool NextIdEntry(IdWalk& walk, IdEntry& entry) {
     return true;
   }
   const IdTables& t = *map.dense;
-  const int64_t highest = TableHighest(static_cast<int>(std::min<int64_t>(map.rules.highest, kMaxId)));
+  const int64_t highest =
+      TableHighest(static_cast<int>(std::min<int64_t>(map.rules.highest, kMaxId)));
   for (int64_t i = walk.next_dense; i <= highest; ++i) {
     const size_t at = static_cast<size_t>(i);
     if (t.OccurrenceTable[at] == 0) continue;
