@@ -120,7 +120,7 @@ RefLine RefParse(std::string_view record, const PreparedDescriptor& d, int ids, 
   return out;
 }
 
-std::string RefInteger(int value, int64_t width) {
+std::string RefInteger(int64_t value, int64_t width) {
   std::string digits = std::to_string(value);
   if (static_cast<int64_t>(digits.size()) > width) {
     return std::string(static_cast<size_t>(width), '*');
@@ -136,7 +136,7 @@ struct RefComposed {
 
 // Writes a target line piece by piece; blanks are written only when a
 // value follows them.
-RefComposed RefCompose(const PreparedDescriptor& d, int ids, const int16_t* id_values,
+RefComposed RefCompose(const PreparedDescriptor& d, int ids, const int64_t* id_values,
                        int kept, const char* chars) {
   RefComposed out;
   int got_ids = 0;
