@@ -178,6 +178,42 @@ TEST(WideRunTest, ThePrintFileAndTheTableAsBytes) {
   EXPECT_EQ(ReadFile(dir / "l.dat"), data);
 }
 
+// Within the dialogue's limits --table changes nothing else: the target and
+// the print file are those of the run without it, the table comes from the
+// dense form, the counts in full (past the print file's five columns).
+TEST(WideRunTest, ATableBesideARunWithinTheDialoguesLimits) {
+  for (const char* isolates : {"", "1-999"}) {
+    SCOPED_TRACE(isolates);
+    TempDir with, without;
+    std::string data;
+    for (int i = 0; i < 10001; ++i) data += "    3    7 x\r\n";
+    data += "    9    3 y\r\n";
+    for (const TempDir* dir : {&with, &without}) {
+      WriteFile(*dir / "l.dat", data);
+      WriteFile(*dir / "s.dat", "    5\r\n    3\r\n");
+    }
+    std::vector<std::string> args = {"--data", "l.dat", "--target", "l.new", "--print", "l.prt",
+                                     "--highest", "30000", "--first-id", "1-5", "--second-id",
+                                     "6-10", "--keep", "2", "--secondary", "s.dat",
+                                     "--secondary-target", "s.new", "--secondary-first-id", "1-5",
+                                     "--list-from", "both", "--quiet"};
+    if (*isolates != '\0') args.insert(args.end(), {"--isolates", isolates});
+    PipedRunResult plain = Talvixor(without.path, args);
+    args.insert(args.end(), {"--table", "l.tsv"});
+    PipedRunResult tabled = Talvixor(with.path, args);
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    ASSERT_EQ(tabled.status, 0) << tabled.err;
+    for (const char* name : {"l.new", "l.prt", "s.new"}) {
+      EXPECT_EQ(ReadFile(with / name), ReadFile(without / name)) << name;
+    }
+    EXPECT_EQ(ReadFile(with / "l.tsv"), *isolates == '\0'
+                                            ? "old\tnew\tcount\n3\t1\t10003\n5\t2\t1\n"
+                                              "7\t3\t10001\n9\t4\t1\n"
+                                            : "old\tnew\tcount\n3\t\t10002\n5\t\t0\n"
+                                              "7\t\t10001\n9\t1\t1\n");
+  }
+}
+
 // A wide run's failures: a value past 64 bits in its field, new IDs wider
 // than a field; each leaves no output and no temporary file.
 TEST(WideRunTest, FailuresLeaveNoOutput) {
