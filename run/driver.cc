@@ -9,7 +9,6 @@
 #include "dialogue/file_selection.h"
 #include "dialogue/highest_id.h"
 #include "dialogue/options.h"
-#include "engine/delimited_passes.h"
 #include "engine/first_pass.h"
 #include "engine/second_pass.h"
 #include "engine/translation_table.h"
@@ -45,27 +44,6 @@ void WriteReport(IoState& io, const IoFailure& failure) {
   // Nothing is left to report a failure of the report itself to.
   const std::string report = FailureReport(failure);
   (void)WriteAll(io.err_fd, report.data(), report.size());
-}
-
-// The first pass over one data file, by its layout.
-void FirstPassOver(IoState& io, RunState& state, IdMap& map, const DataFileLayout& layout,
-                   int16_t unit) {
-  if (layout.Delimited) {
-    DelimitedFirstPass(io, map, unit, layout.Fields, state.CountLinks);
-    return;
-  }
-  FirstPass(io, map, layout.IdsPerLine, unit, layout.LayoutDescriptor, state.CountLinks);
-}
-
-// The second pass over one data file into its target, by its layout.
-void SecondPassOver(IoState& io, const IdMap& map, const DataFileLayout& layout, int16_t unit,
-                    int16_t target, LineCounts* counts) {
-  if (layout.Delimited) {
-    DelimitedSecondPass(io, map, unit, target, layout.Fields, counts);
-    return;
-  }
-  SecondPass(io, layout.IdsPerLine, map, unit, target, layout.LayoutDescriptor,
-             layout.KeptCharacters, counts);
 }
 
 }  // namespace
@@ -132,14 +110,14 @@ void RunPasses(IoState& io, RunState& state, IdMap& map, LineCounts* counts) {
   bool primary_links = state.RemoveIsolates && state.PrimaryIsLinkFile;
   if (state.ListFromPrimaryOnly || state.ListFromBoth || primary_links) {
     state.CountLinks = primary_links;
-    FirstPassOver(io, state, map, state.Primary, state.PrimaryDataUnit);
+    FirstPass(io, map, state.Primary, state.PrimaryDataUnit, state.CountLinks);
   }
   state.CountLinks = false;
   bool secondary_links = state.RemoveIsolates && state.SecondaryIsLinkFile;
   if (state.HaveSecondary &&
       (state.ListFromBoth || state.ListFromSecondaryOnly || secondary_links)) {
     state.CountLinks = secondary_links;
-    FirstPassOver(io, state, map, state.Secondary, state.SecondaryDataUnit);
+    FirstPass(io, map, state.Secondary, state.SecondaryDataUnit, state.CountLinks);
   }
 
   if (map.dense != nullptr) {
@@ -164,13 +142,13 @@ void RunPasses(IoState& io, RunState& state, IdMap& map, LineCounts* counts) {
     WriteClosingMessage(io, state);
     return;
   }
-  SecondPassOver(io, map, state.Primary, state.PrimaryDataUnit, state.PrimaryTargetUnit, counts);
+  SecondPass(io, map, state.Primary, state.PrimaryDataUnit, state.PrimaryTargetUnit, counts);
   if (state.HaveSecondary) {
     // The primary target is in its file before the next pass begins, so
     // that a failure there cannot take its last records with it.
     WriteOutUnit(io, state.PrimaryTargetUnit);
-    SecondPassOver(io, map, state.Secondary, state.SecondaryDataUnit, state.SecondaryTargetUnit,
-                   counts != nullptr ? counts + 1 : nullptr);
+    SecondPass(io, map, state.Secondary, state.SecondaryDataUnit, state.SecondaryTargetUnit,
+               counts != nullptr ? counts + 1 : nullptr);
   }
 }
 

@@ -61,11 +61,12 @@ TEST(BatchTest, LinesThroughAUnitMatchLinesSplitByHand) {
     size_t read = 0;
     bool failed = false;
     for (;;) {
+      DelimitedReading reading;
       DataLine quick[8];
       int16_t error = 0;
       int got = 0;
       try {
-        got = ReadDataLines(console.io, 1, layout, 2, k, quick, 1 + static_cast<int>(rng() % 8));
+        got = ReadDataLines(console.io, 1, layout, reading, 2, k, quick, 1 + static_cast<int>(rng() % 8));
       } catch (const IoFailure& f) {
         error = f.code;
       }
@@ -134,9 +135,10 @@ TEST(BatchTest, BatchesMatchLineByLine) {
     std::vector<std::string> batched, single;
     auto describe = [&](const DataLine& line) { return Described(line, k); };
     try {
+      DelimitedReading reading;
       DataLine lines[16];
       int n;
-      while ((n = ReadDataLines(io, 1, layout, 2, k, lines, 1 + static_cast<int>(rng() % 16))) > 0) {
+      while ((n = ReadDataLines(io, 1, layout, reading, 2, k, lines, 1 + static_cast<int>(rng() % 16))) > 0) {
         for (int i = 0; i < n; ++i) batched.push_back(describe(lines[i]));
       }
     } catch (const IoFailure& f) {
@@ -234,9 +236,10 @@ TEST(BatchTest, BatchReadAndWriteOfManyLayouts) {
     std::vector<std::string> batched, single;
     auto describe = [&](const DataLine& line) { return Described(line, k); };
     try {
+      DelimitedReading reading;
       DataLine lines[64];
       int n;
-      while ((n = ReadDataLines(io, 1, prepared, ids, k, lines, 1 + static_cast<int>(rng() % 64))) > 0) {
+      while ((n = ReadDataLines(io, 1, prepared, reading, ids, k, lines, 1 + static_cast<int>(rng() % 64))) > 0) {
         for (int i = 0; i < n; ++i) {
           batched.push_back(describe(lines[i]));
           renumber(lines[i]);
@@ -277,11 +280,12 @@ TEST(BatchTest, BadFieldTellsWhereItsLineAndFieldStand) {
     WriteFile(dir / "data", good + "   5,  x  6\n    7    8\n");
     OpenExistingFile(io, 1, dir / "data");
     const PreparedLayout layout = PrepareLayout(io.path, "(I5,I5)");
+    DelimitedReading reading;
     DataLine lines[8];
     int read = 0;
     IoFailure f = FailureOf([&] {
       if (batches) {
-        while (int n = ReadDataLines(io, 1, layout, 2, 0, lines, 8)) read += n;
+        while (int n = ReadDataLines(io, 1, layout, reading, 2, 0, lines, 8)) read += n;
       } else {
         while (ReadDataLine(io, 1, layout.descriptor, 2, 0, lines[0])) ++read;
       }
