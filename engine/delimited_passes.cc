@@ -92,7 +92,7 @@ void DelimitedSecondPass(IoState& io, const IdMap& map, int16_t data_unit, int16
       ++kept;
     }
     tally.written += kept;
-    WriteDelimitedLines(io, target_unit, layout, lines, new_ids, kept);
+    WriteDelimitedLines(io, target_unit, d, lines, new_ids, kept);
   }
   AwaitWrites(io, target_unit);
   if (counts != nullptr) counts->Add(tally);
