@@ -96,6 +96,11 @@ TEST(WideRunTest, RunsAgreeWithTheReference) {
       {"in order of first sight", {fourteen}, {spread}, {1, std::nullopt, 1, "first-seen"}},
       {"isolates by their links", {fourteen}, {spread},
        {1, std::nullopt, 1, "degree-desc", 1, true, 2, 4}},
+      // A highest close enough to the lowest: the IDs in a table of their span.
+      {"node 0 kept within a highest, in order of first sight", {narrow}, {with_zero},
+       {0, 999999, 3, "first-seen"}},
+      {"two files within a highest, by degree", {narrow, single}, {dense, with_zero},
+       {1, 999999, 1, "degree-desc", 3}},
       {"isolates with a limit past 999", {narrow}, {dense},
        {1, 400, 1, "old", 1, true, 1, 1000000}},
       {"two files, the list from both, first sight", {fourteen, single}, {spread, spread},
@@ -176,6 +181,54 @@ TEST(WideRunTest, ThePrintFileAndTheTableAsBytes) {
             "                   0     2  \r\n"
             "                   1     1 s\r\n");
   EXPECT_EQ(ReadFile(dir / "l.dat"), data);
+
+  // The summary of the lines by why they were dropped, within a highest.
+  run = Talvixor(dir.path, {"--data", "l.dat", "--target", "l.new", "--print", "l.prt",
+                            "--first-id", "1-20", "--second-id", "21-26", "--lowest", "0",
+                            "--highest", "50000", "--isolates", "1-2", "--force"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err,
+            "l.dat: 6 lines read, 4 written, 2 dropped:\n"
+            "  0 with an ID below 0, 1 with an ID above 50000,\n"
+            "  1 with a blank ID field, 0 with an ID not retained\n"
+            "4 IDs renumbered, 0 isolates removed:\n"
+            "  0 with fewer than 1 links, 0 with more than 2 links\n");
+}
+
+// Within the dialogue's limits --table changes nothing else: the target and
+// the print file are those of the run without it, the table comes from the
+// dense form, the counts in full (past the print file's five columns).
+TEST(WideRunTest, ATableBesideARunWithinTheDialoguesLimits) {
+  for (const char* isolates : {"", "1-999"}) {
+    SCOPED_TRACE(isolates);
+    TempDir with, without;
+    std::string data;
+    for (int i = 0; i < 10001; ++i) data += "    3    7 x\r\n";
+    data += "    9    3 y\r\n";
+    for (const TempDir* dir : {&with, &without}) {
+      WriteFile(*dir / "l.dat", data);
+      WriteFile(*dir / "s.dat", "    5\r\n    3\r\n");
+    }
+    std::vector<std::string> args = {"--data", "l.dat", "--target", "l.new", "--print", "l.prt",
+                                     "--highest", "30000", "--first-id", "1-5", "--second-id",
+                                     "6-10", "--keep", "2", "--secondary", "s.dat",
+                                     "--secondary-target", "s.new", "--secondary-first-id", "1-5",
+                                     "--list-from", "both", "--quiet"};
+    if (*isolates != '\0') args.insert(args.end(), {"--isolates", isolates});
+    PipedRunResult plain = Talvixor(without.path, args);
+    args.insert(args.end(), {"--table", "l.tsv"});
+    PipedRunResult tabled = Talvixor(with.path, args);
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    ASSERT_EQ(tabled.status, 0) << tabled.err;
+    for (const char* name : {"l.new", "l.prt", "s.new"}) {
+      EXPECT_EQ(ReadFile(with / name), ReadFile(without / name)) << name;
+    }
+    EXPECT_EQ(ReadFile(with / "l.tsv"), *isolates == '\0'
+                                            ? "old\tnew\tcount\n3\t1\t10003\n5\t2\t1\n"
+                                              "7\t3\t10001\n9\t4\t1\n"
+                                            : "old\tnew\tcount\n3\t\t10002\n5\t\t0\n"
+                                              "7\t\t10001\n9\t1\t1\n");
+  }
 }
 
 // A wide run's failures: a value past 64 bits in its field, new IDs wider
