@@ -1,6 +1,7 @@
 #include "run/fast/delimited_sweeps.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstring>
 
 #if defined(__x86_64__)
@@ -208,6 +209,33 @@ void SweepDelimited(Kernel kernel, const char* p, size_t groups, const Delimited
   if (kernel == Kernel::kNarrow) return SweepNarrow(p, groups, layout, stops, ends);
 #endif
   SweepBytes(p, groups, layout, stops, ends);
+}
+
+char* PutDelimitedLines(char* at, const DelimitedLayout& layout, const DelimitedLine* lines,
+                        const NewIds* ids, int count) {
+  const bool two = layout.ids == 2;
+  for (int i = 0; i < count; ++i) {
+    const DelimitedLine& l = lines[i];
+    const char* from = l.line.data();
+    if (l.kind != LineKind::kData) {
+      std::memcpy(at, from, l.line.size());
+      at += l.line.size();
+      continue;
+    }
+    // The IDs in the order they stand in the line.
+    size_t k = two && l.ids.begin[1] < l.ids.begin[0] ? 1 : 0;
+    size_t done = 0;
+    for (int j = 0; j < (two ? 2 : 1); ++j, k ^= 1) {
+      if (l.ids.begin[k] < done) continue;  // one field named twice is written once
+      std::memcpy(at, from + done, l.ids.begin[k] - done);
+      at += l.ids.begin[k] - done;
+      at = std::to_chars(at, at + 20, ids[i][k]).ptr;
+      done = l.ids.end[k];
+    }
+    std::memcpy(at, from + done, l.line.size() - done);
+    at += l.line.size() - done;
+  }
+  return at;
 }
 
 int TakeDelimitedLines(Kernel kernel, const char* buffer, size_t& begin, size_t end,

@@ -32,3 +32,14 @@ void SweepDelimited(Kernel kernel, const char* p, size_t groups, const Delimited
 // header line: the caller takes those.
 int TakeDelimitedLines(Kernel kernel, const char* buffer, size_t& begin, size_t end,
                        const DelimitedLayout& layout, DelimitedLine* lines, int max);
+
+// The most a target line can be longer than its data line: each of two
+// IDs of at least one character replaced by at most 20.
+inline constexpr size_t kDelimitedGrowth = 2 * 19;
+
+// Composes count lines at `at` as ComposeDelimitedLine and a copy do (a
+// data line with its new IDs, any other as it was) and returns where the
+// last ends; there must be room for each line's size and
+// kDelimitedGrowth more.
+char* PutDelimitedLines(char* at, const DelimitedLayout& layout, const DelimitedLine* lines,
+                        const NewIds* ids, int count);

@@ -1,6 +1,7 @@
 // The sweeps of delimited lines, on each kernel the processor runs, against
 // the rules of the delimited layout read one line at a time, over generated
-// buffers of many lines.
+// buffers of many lines; lines composed at once against the rules' one at a
+// time.
 #include "run/fast/delimited_sweeps.h"
 
 #include <gtest/gtest.h>
@@ -154,6 +155,28 @@ TEST(DelimitedSweepsTest, SameLinesAsTheRules) {
               ASSERT_EQ(a.ids.end, b.ids.end) << Name(k) << " " << line;
             }
           }
+          // Composed at once with new IDs as the rules compose them one at a
+          // time, the new IDs of every length.
+          std::vector<NewIds> ids(static_cast<size_t>(n));
+          std::string by_rules;
+          size_t room = 0;
+          for (int i = 0; i < n; ++i) {
+            const DelimitedLine& line = want[static_cast<size_t>(i)];
+            const uint64_t wide = (uint64_t{rng()} << 32 | rng()) >> 1;
+            ids[static_cast<size_t>(i)] = {static_cast<int64_t>(rng() % 1000),
+                                           static_cast<int64_t>(wide >> (rng() % 63))};
+            if (line.kind == LineKind::kData) {
+              ComposeDelimitedLine(by_rules, line.line, l, line.ids,
+                                   ids[static_cast<size_t>(i)].data());
+            } else {
+              by_rules += line.line;
+            }
+            room += line.line.size() + kDelimitedGrowth;
+          }
+          std::string at_once(room, '\0');
+          at_once.resize(static_cast<size_t>(
+              PutDelimitedLines(at_once.data(), l, got.data(), ids.data(), n) - at_once.data()));
+          ASSERT_EQ(at_once, by_rules) << Name(k) << " " << y.separator;
           if (n > 0) {
             ASSERT_EQ(at, static_cast<size_t>(want.back().line.data() - text.data()) +
                               want.back().line.size());

@@ -117,6 +117,9 @@ struct DelimitedLine {
 DelimitedFault ReadDelimitedLine(std::string_view line, const DelimitedLayout& layout,
                                  DelimitedLine& out, DelimitedError& error);
 
+// The new IDs of a data line to be written, in the order of its ID fields.
+using NewIds = std::array<int64_t, 2>;
+
 // Appends to out the target line of a data line read by ParseDelimitedLine:
 // the line as it was, its end included, with each ID's number replaced by
 // the new ID in decimal, unpadded (a quoted ID stays in its quotes).

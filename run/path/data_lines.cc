@@ -90,7 +90,7 @@ void WriteFieldLines(IoState& io, int16_t unit, const PreparedLayout& layout,
       out[i].ids.end = line.id_end;
       ids[i] = line.ids;
     }
-    WriteDelimitedLines(io, unit, layout.fields, out, ids, n);
+    WriteDelimitedLines(io, unit, PreparedDelimited{layout.fields, layout.kernel}, out, ids, n);
     done += n;
   }
 }

@@ -87,9 +87,10 @@ void FailBadDelimitedLine(IoState& io, int16_t unit, int64_t offset, const Delim
            UnitName(io, unit), std::move(fault));
 }
 
-void WriteDelimitedLines(IoState& io, int16_t unit, const DelimitedLayout& layout,
+void WriteDelimitedLines(IoState& io, int16_t unit, const PreparedDelimited& d,
                          const DelimitedLine* lines, const NewIds* ids, int count) {
   if (count <= 0) return;
+  const DelimitedLayout& layout = d.layout;
   Unit* u = FindUnit(io, unit);
   if (u == nullptr || u->kind != UnitKind::kFile) {
     // The console or a device: each line a record, its end the record's.
@@ -106,6 +107,16 @@ void WriteDelimitedLines(IoState& io, int16_t unit, const DelimitedLayout& layou
     return;
   }
   std::string& out = BeginFileRecord(*u);
+  if (d.kernel != Kernel::kNone) {
+    size_t room = 0;
+    for (int i = 0; i < count; ++i) room += lines[i].line.size() + kDelimitedGrowth;
+    const size_t base = out.size();
+    out.resize(base + room);
+    char* const end = PutDelimitedLines(out.data() + base, layout, lines, ids, count);
+    out.resize(static_cast<size_t>(end - out.data()));
+    FlushFullBlocks(io, *u);
+    return;
+  }
   for (int i = 0; i < count; ++i) {
     if (lines[i].kind == LineKind::kData) {
       ComposeDelimitedLine(out, lines[i].line, layout, lines[i].ids, ids[i].data());

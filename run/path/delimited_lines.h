@@ -52,11 +52,9 @@ int ReadDelimitedLines(IoState& io, int16_t unit, const PreparedDelimited& d,
 [[noreturn]] void FailBadDelimitedLine(IoState& io, int16_t unit, int64_t offset,
                                        const DelimitedError& error);
 
-// The new IDs of a data line to be written.
-using NewIds = std::array<int64_t, 2>;
-
 // Writes count lines to the target unit in their order: a data line
 // composed with its new IDs (ComposeDelimitedLine), every other line as it
-// was read, each with its own end.
-void WriteDelimitedLines(IoState& io, int16_t unit, const DelimitedLayout& layout,
+// was read, each with its own end. Away from the plain path they are
+// composed straight into the unit's buffer (PutDelimitedLines).
+void WriteDelimitedLines(IoState& io, int16_t unit, const PreparedDelimited& d,
                          const DelimitedLine* lines, const NewIds* ids, int count);

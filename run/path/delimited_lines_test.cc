@@ -93,7 +93,7 @@ TEST(DelimitedLinesTest, ThroughAUnitOnEveryKernelAsTheRulesRead) {
             expected_target += lines[at];
           }
         }
-        WriteDelimitedLines(console.io, 2, layout, got, ids, n);
+        WriteDelimitedLines(console.io, 2, d, got, ids, n);
       }
       EXPECT_EQ(at, lines.size());
       CloseAllUnits(console.io);

@@ -14,9 +14,10 @@
 //
 // The same data is then renumbered by wide runs (the choices of options
 // beyond the dialogue's, made in-process) on the plain and the quick data
-// path, which must leave the same files: one with the dialogue's rules on
-// the sparse ID map, whose target must be the dialogue's wherever that run
-// succeeded; one that keeps node 0 and orders by links.
+// path, which must leave the same files: two with the dialogue's rules on
+// the span and the sparse form of the ID map, whose targets must be the
+// dialogue's wherever that run succeeded; one that keeps node 0 and orders
+// by links.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -165,7 +166,7 @@ Outcome RunOnce(const Scratch& s, bool stretched) {
 
 // A wide run over the data file as it stands, the choices of the dialogue's
 // script but for lowest and order, on the plain or the quick data path.
-Outcome RunWide(const Scratch& s, bool quick, int64_t lowest, IdOrder order) {
+Outcome RunWide(const Scratch& s, bool quick, int64_t lowest, IdOrder order, bool sparse_form) {
   unlink(PathIn(s, "target").c_str());
   unlink(PathIn(s, "print").c_str());
   RunState state;
@@ -180,7 +181,10 @@ Outcome RunWide(const Scratch& s, bool quick, int64_t lowest, IdOrder order) {
   state.WideRun.Order = order;
   auto tables = std::make_unique<IdTables>();
   SparseIdMap sparse;
-  IdMap map = MapOfRun(state, *tables, sparse);
+  SpanIdMap span;
+  IdMap map = MapOfRun(state, *tables, sparse, span);
+  FUZZ_CHECK(map.span != nullptr, "the wide run's 30001 IDs are not in the span form");
+  if (sparse_form) map = IdMap{map.rules, nullptr, &sparse};
   const int null_fd = open("/dev/null", O_RDWR);
   FUZZ_CHECK(null_fd >= 0, "cannot open /dev/null: %s", std::strerror(errno));
   const Kernel kernel = WideSweepsAvailable() ? Kernel::kWide : Kernel::kNarrow;
@@ -215,10 +219,10 @@ Outcome RunWide(const Scratch& s, bool quick, int64_t lowest, IdOrder order) {
 
 // A wide run on both data paths: the same files, a good end or a field
 // error, and target lines of the layout.
-Outcome CheckWide(const Scratch& s, int64_t lowest, IdOrder order, std::string_view contents,
-                  const std::string& shown) {
-  const Outcome plain = RunWide(s, false, lowest, order);
-  const Outcome quick = RunWide(s, true, lowest, order);
+Outcome CheckWide(const Scratch& s, int64_t lowest, IdOrder order, bool sparse_form,
+                  std::string_view contents, const std::string& shown) {
+  const Outcome plain = RunWide(s, false, lowest, order, sparse_form);
+  const Outcome quick = RunWide(s, true, lowest, order, sparse_form);
   FUZZ_CHECK(plain.status == quick.status && plain.errors == quick.errors &&
                  plain.target == quick.target && plain.print == quick.print,
              "wide runs (lowest %d) differ by their data path for \"%s\"",
@@ -274,12 +278,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
              shown.c_str());
   CheckTarget(plain.target, contents, shown);
 
-  const Outcome wide = CheckWide(s, 1, IdOrder::kOld, contents, shown);
-  if (status == 0) {
-    FUZZ_CHECK(wide.status == 0 && wide.target == plain.target,
-               "the wide run's target differs from the dialogue's for \"%s\"", shown.c_str());
+  for (bool sparse_form : {false, true}) {
+    const Outcome wide = CheckWide(s, 1, IdOrder::kOld, sparse_form, contents, shown);
+    if (status == 0) {
+      FUZZ_CHECK(wide.status == 0 && wide.target == plain.target,
+                 "the wide run's target (%s form) differs from the dialogue's for \"%s\"",
+                 sparse_form ? "sparse" : "span", shown.c_str());
+    }
   }
-  CheckWide(s, 0, IdOrder::kDegreeDesc, contents, shown);
+  CheckWide(s, 0, IdOrder::kDegreeDesc, false, contents, shown);
   FUZZ_CHECK(fuzz::ReadFile(PathIn(s, "data")) == contents, "the data file changed for \"%s\"",
              shown.c_str());
   return 0;
