@@ -217,15 +217,16 @@ void BM_ReadDataLines(benchmark::State& state) {
   IoState io = MakeBenchIo();
   const PreparedLayout layout = PrepareLayout(io.path, kLayout);
   const int kept = static_cast<int>(state.range(0));
+  DelimitedReading reading;
   DataLine lines[kPassBatch];
   int64_t read = 0;
   try {
     OpenExistingFile(io, kPrimaryDataUnit, Files().data);
     for (auto _ : state) {
-      int n = ReadDataLines(io, kPrimaryDataUnit, layout, 2, kept, lines, kPassBatch);
+      int n = ReadDataLines(io, kPrimaryDataUnit, layout, reading, 2, kept, lines, kPassBatch);
       if (n == 0) {
         RewindUnit(io, kPrimaryDataUnit);
-        n = ReadDataLines(io, kPrimaryDataUnit, layout, 2, kept, lines, kPassBatch);
+        n = ReadDataLines(io, kPrimaryDataUnit, layout, reading, 2, kept, lines, kPassBatch);
       }
       read += n;
       benchmark::DoNotOptimize(lines);

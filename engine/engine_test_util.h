@@ -18,6 +18,15 @@
 #include "tests/support/reports.h"
 #include "tests/support/scripted_console.h"
 
+// The layout of a file of separated fields, as a run with options gives it.
+inline DataFileLayout FieldsLayout(const DelimitedLayout& fields) {
+  DataFileLayout layout;
+  layout.Delimited = true;
+  layout.Fields = fields;
+  layout.IdsPerLine = static_cast<int16_t>(fields.ids);
+  return layout;
+}
+
 struct EngineRig {
   TempDir dir;
   ScriptedConsole console;

@@ -70,40 +70,48 @@ void AnnounceFirstPass(IoState& io, int16_t DataUnit) {
 
 }  // namespace
 
-// Whether ID k of a line is one: legal, and not a blank field read as 0.
-bool IsIdOfLine(const DataLine& line, int k, const PreparedDescriptor& d, const IdRules& rules) {
-  const int64_t id = line.ids[static_cast<size_t>(k)];
-  if (!IsLegal(rules, id)) return false;
-  return id != 0 || !IdFieldBlank(line.record, d, k);
+// Whether ID k of a line is one: legal, and not a blank field.
+bool IsIdOfLine(const DataLine& line, int k, const IdRules& rules) {
+  const size_t at = static_cast<size_t>(k);
+  return IsLegal(rules, line.ids[at]) && !line.blank[at];
 }
 
-void CountLinesInMap(const DataLine* lines, int count, const PreparedDescriptor& d,
-                     bool two_ids, bool count_links, IdMap& map) {
+void CountLinesInMap(const DataLine* lines, int count, bool two_ids, bool count_links,
+                     IdMap& map) {
   for (int i = 0; i < count; ++i) {
-    const bool legal1 = IsIdOfLine(lines[i], 0, d, map.rules);
-    const bool legal2 = two_ids && IsIdOfLine(lines[i], 1, d, map.rules);
+    if (lines[i].kind != LineKind::kData) continue;
+    const bool legal1 = IsIdOfLine(lines[i], 0, map.rules);
+    const bool legal2 = two_ids && IsIdOfLine(lines[i], 1, map.rules);
     if (legal1) CountId(map, lines[i].ids[0]);
     if (legal2) CountId(map, lines[i].ids[1]);
     if (count_links && legal1 && legal2) CountLinkEnds(map, lines[i].ids[0], lines[i].ids[1]);
   }
 }
 
-void FirstPass(IoState& io, IdMap& map, int16_t IdsPerLine, int16_t DataUnit,
-               const std::string& LayoutDescriptor, bool CountLinks) {
-  if (map.dense != nullptr) {
-    FirstPass(io, map.dense->OccurrenceTable, map.dense->LinkCountTable, IdsPerLine, DataUnit,
-              LayoutDescriptor, static_cast<int16_t>(TableHighest(static_cast<int>(
-                                    std::min<int64_t>(map.rules.highest, kMaxId)))),
+PreparedLayout PrepareLayoutOnMap(const DataPath& path, const DataFileLayout& layout) {
+  if (layout.Delimited) return PrepareLayout(path, layout.Fields);
+  return PrepareLayout(path, layout.LayoutDescriptor, true);
+}
+
+void FirstPass(IoState& io, IdMap& map, const DataFileLayout& layout, int16_t DataUnit,
+               bool CountLinks) {
+  if (map.dense != nullptr && !layout.Delimited) {
+    FirstPass(io, map.dense->OccurrenceTable, map.dense->LinkCountTable, layout.IdsPerLine,
+              DataUnit, layout.LayoutDescriptor,
+              static_cast<int16_t>(
+                  TableHighest(static_cast<int>(std::min<int64_t>(map.rules.highest, kMaxId)))),
               CountLinks);
     return;
   }
   AnnounceFirstPass(io, DataUnit);
-  const bool two_ids = TwoIdsALine(IdsPerLine);
-  const PreparedLayout layout = PrepareLayout(io.path, LayoutDescriptor, true);
+  const bool two_ids = TwoIdsALine(layout.IdsPerLine);
+  const PreparedLayout prepared = PrepareLayoutOnMap(io.path, layout);
+  DelimitedReading reading;
   DataLine lines[kBatch];
   int count;
-  while ((count = ReadDataLines(io, DataUnit, layout, IdsPerLine, 0, lines, kBatch)) > 0) {
-    CountLinesInMap(lines, count, layout.descriptor, two_ids, CountLinks && two_ids, map);
+  while ((count = ReadDataLines(io, DataUnit, prepared, reading, layout.IdsPerLine, 0, lines,
+                                kBatch)) > 0) {
+    CountLinesInMap(lines, count, two_ids, CountLinks && two_ids, map);
   }
   RewindUnit(io, DataUnit);
 }
@@ -124,9 +132,11 @@ void FirstPass(IoState& io, CountTable& OccurrenceTable,
     CountInStretches(io, DataUnit, layout, counting, OccurrenceTable, LinkCountTable);
   }
   // Lines are taken a batch at a time; each is counted on its own.
+  DelimitedReading reading;
   DataLine lines[kBatch];
   int count;
-  while ((count = ReadDataLines(io, DataUnit, layout, IdsPerLine, 0, lines, kBatch)) > 0) {
+  while ((count = ReadDataLines(io, DataUnit, layout, reading, IdsPerLine, 0, lines, kBatch)) >
+         0) {
     CountLines(lines, count, counting, OccurrenceTable, LinkCountTable);
   }
   RewindUnit(io, DataUnit);

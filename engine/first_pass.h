@@ -1,15 +1,21 @@
 // The first pass: counts how often each legal ID occurs in one data file and,
-// when asked, how many links end at it; rewinds the file at the end.
+// when asked, how many links end at it; rewinds the file at the end. One
+// pass for every layout: the dense form's own first below (its tables, 16-
+// bit IDs in fixed columns), the ID map's after it.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
-#include "run/state/id_map.h"
-#include "run/state/id_tables.h"
+#include "run/fast/shape.h"
+#include "run/io/data_path.h"
 #include "run/io/io_state.h"
 #include "run/layout/data_line.h"
+#include "run/state/id_map.h"
+#include "run/state/id_tables.h"
+#include "run/state/run_state.h"
 
+// The dense form in fixed columns: legal IDs are 1..HighestId.
 void FirstPass(IoState& io, CountTable& OccurrenceTable,
                CountTable& LinkCountTable, int16_t IdsPerLine,
                int16_t DataUnit, const std::string& LayoutDescriptor,
@@ -27,17 +33,26 @@ struct Counting {
 void CountLines(const DataLine* lines, int count, const Counting& c,
                 CountTable& OccurrenceTable, CountTable& LinkCountTable);
 
-// FirstPass on the ID map: the dense form counts into its tables as above;
-// the sparse form reads the ID fields in 64 bits (the field rules) and
-// counts the legal IDs (lowest..highest) of its rules. A blank ID field is
-// no ID there, also where 0 is legal.
-void FirstPass(IoState& io, IdMap& map, int16_t IdsPerLine, int16_t DataUnit,
-               const std::string& LayoutDescriptor, bool CountLinks);
+// The first pass on the ID map, for every layout of a data file: counts
+// each ID of its data lines that is legal by the map's rules (CountId) and,
+// with CountLinks and two IDs a line, a link end at each ID of a line whose
+// IDs are both legal (CountLinkEnds). A blank ID field is no ID, also where
+// 0 is legal; header, comment and blank lines count nothing. The dense form
+// in fixed columns counts into its tables as above, in stretches where the
+// file is large; every other run reads its lines through run/path, in
+// fixed columns with the ID fields in 64 bits.
+void FirstPass(IoState& io, IdMap& map, const DataFileLayout& layout, int16_t DataUnit,
+               bool CountLinks);
 
-// Whether ID k (from 0) of a line read for the map is an ID: legal by its
-// rules, and not a blank field read as 0.
-bool IsIdOfLine(const DataLine& line, int k, const PreparedDescriptor& d, const IdRules& rules);
+// The layout of a data file prepared for the passes on the ID map: the
+// delimited layout, or the descriptor with its ID fields in 64 bits.
+PreparedLayout PrepareLayoutOnMap(const DataPath& path, const DataFileLayout& layout);
 
-// Counts the legal IDs of count lines, and their links, into the map.
-void CountLinesInMap(const DataLine* lines, int count, const PreparedDescriptor& d,
-                     bool two_ids, bool count_links, IdMap& map);
+// Whether ID k (from 0) of a data line read for the map is an ID: legal by
+// its rules, and not a blank field.
+bool IsIdOfLine(const DataLine& line, int k, const IdRules& rules);
+
+// Counts the legal IDs of the data lines among count lines, and their
+// links, into the map.
+void CountLinesInMap(const DataLine* lines, int count, bool two_ids, bool count_links,
+                     IdMap& map);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/engine_test_util.h"
+#include "run/state/id_map.h"
 #include "run/io/record_io.h"
 
 namespace {
@@ -171,6 +172,28 @@ TEST(FirstPassTest, AMalformedIdFieldEndsTheRunNamingTheDataFile) {
     EXPECT_EQ(f.code, row.code);
     EXPECT_STREQ(f.op, kOpRead);
     EXPECT_EQ(f.unit_name, rig.Path("data.txt"));
+  }
+}
+
+TEST(FirstPassTest, LinkEndsOfSeparatedFieldsOnTheDenseFormToo) {
+  // With links counted, an ID counts its link ends; a line whose other ID
+  // is not legal gives none.
+  EngineRig rig;
+  rig.OpenData(1, "e.csv", "1,2\n2,3\n3,99\n2,2\n");
+  for (bool dense : {true, false}) {
+    DelimitedLayout layout;
+    ParseSeparator("comma", layout);
+    SparseIdMap sparse;
+    IdMap map{{1, 10, true, 1, IdOrder::kOld}, dense ? rig.tables.get() : nullptr,
+              dense ? nullptr : &sparse};
+    FirstPass(rig.io, map, FieldsLayout(layout), 1, true);
+    IdWalk walk;
+    StartIdWalk(map, IdOrder::kOld, walk);
+    std::string seen;
+    for (IdEntry e; NextIdEntry(walk, e);) {
+      seen += std::to_string(e.old_id) + ":" + std::to_string(e.count) + " ";
+    }
+    EXPECT_EQ(seen, "1:1 2:4 3:1 ") << (dense ? "dense" : "sparse");
   }
 }
 

@@ -1,6 +1,7 @@
 #include "engine/second_pass.h"
 
 #include <algorithm>
+#include <array>
 
 #include "engine/first_pass.h"
 #include "engine/stretched_passes.h"
@@ -57,42 +58,55 @@ int NarrowLines(DataLine* lines, int count, const int16_t* table, uint32_t highe
   return static_cast<int>(out - lines);
 }
 
-// TallyLines for the map's rules: a blank field first, then an ID below the
-// lowest, above the highest, not retained.
-void TallyMapLines(const DataLine* lines, int count, const Translation& t, LineCounts& tally) {
-  tally.read += count;
+// TranslateLines on the map. A data line is dropped for the first of its
+// IDs that keeps it out: a blank field, then an ID below the lowest, above
+// the highest, not retained.
+int MapLines(DataLine* lines, int count, const Translation& t, LineCounts* tally) {
+  LineCounts unused;
+  LineCounts& c = tally != nullptr ? *tally : unused;
+  c.read += count;
   const IdRules& rules = t.map->rules;
-  for (int i = 0; i < count; ++i) {
-    int64_t* reason = nullptr;
-    for (int k = 0; k < (t.two_ids ? 2 : 1) && reason == nullptr; ++k) {
-      const int64_t id = lines[i].ids[static_cast<size_t>(k)];
-      if (id == 0 && IdFieldBlank(lines[i].record, t.descriptor, k)) {
-        reason = &tally.blank;
-      } else if (id < rules.lowest) {
-        reason = &tally.zero_or_below;
-      } else if (id > rules.highest) {
-        reason = &tally.above_highest;
-      } else if (NewIdOf(*t.map, id) == kNotRetained) {
-        reason = &tally.not_retained;
-      }
-    }
-    ++*(reason != nullptr ? reason : &tally.written);
-  }
-}
-
-int MapLines(DataLine* lines, int count, const Translation& t) {
   DataLine* out = lines;
   for (int i = 0; i < count; ++i) {
-    int64_t new_ids[2] = {0, 0};
-    bool kept = true;
-    for (int k = 0; k < (t.two_ids ? 2 : 1) && kept; ++k) {
-      kept = IsIdOfLine(lines[i], k, t.descriptor, t.map->rules);
-      if (kept) new_ids[k] = NewIdOf(*t.map, lines[i].ids[static_cast<size_t>(k)]);
-      kept = kept && new_ids[k] != kNotRetained;
+    DataLine& line = lines[i];
+    std::array<int64_t, 2> new_ids = line.ids;
+    if (line.kind != LineKind::kData) {
+      OtherLineCounts& o = c.others;
+      ++(line.kind == LineKind::kHeader    ? o.header
+         : line.kind == LineKind::kComment ? o.comments
+                                           : o.blank);
+      if (line.kind != LineKind::kHeader && t.drop_comments) continue;
+    } else {
+      int64_t* reason = nullptr;
+      for (int k = 0; k < (t.two_ids ? 2 : 1) && reason == nullptr; ++k) {
+        const size_t at = static_cast<size_t>(k);
+        const int64_t id = line.ids[at];
+        if (line.blank[at]) {
+          reason = &c.blank;
+        } else if (id < rules.lowest) {
+          reason = &c.zero_or_below;
+        } else if (id > rules.highest) {
+          reason = &c.above_highest;
+        } else if ((new_ids[at] = NewIdOf(*t.map, id)) == kNotRetained) {
+          reason = &c.not_retained;
+        }
+      }
+      if (reason != nullptr) {
+        ++*reason;
+        continue;
+      }
     }
-    if (!kept) continue;
-    out->ids = {new_ids[0], new_ids[1]};
-    out->kept_at = lines[i].kept_at;
+    ++c.written;
+    // The kept characters are not moved: kept_at points to them in the
+    // unit's buffer or in the line's own slot, which no line is narrowed
+    // into before it is written.
+    out->ids = new_ids;
+    out->kept_at = line.kept_at;
+    out->record = line.record;
+    out->kind = line.kind;
+    out->blank = line.blank;
+    out->id_begin = line.id_begin;
+    out->id_end = line.id_end;
     ++out;
   }
   return static_cast<int>(out - lines);
@@ -104,10 +118,7 @@ int MapLines(DataLine* lines, int count, const Translation& t) {
 // legal and retained, and replaces their IDs by the new ones; returns how
 // many there are.
 int TranslateLines(DataLine* lines, int count, const Translation& t, LineCounts* tally) {
-  if (t.map != nullptr) {
-    if (tally != nullptr) TallyMapLines(lines, count, t, *tally);
-    return MapLines(lines, count, t);
-  }
+  if (t.map != nullptr) return MapLines(lines, count, t, tally);
   if (tally != nullptr) TallyLines(lines, count, t, *tally);
   const uint32_t highest = static_cast<uint32_t>(t.highest);
   const int16_t* table = t.NewIdTable.data();
@@ -141,11 +152,13 @@ void TranslateRest(IoState& io, int16_t IdsPerLine, int16_t DataUnit, int16_t Ta
   // written only when every one of its IDs is legal and retained: each batch
   // is narrowed to those lines, their IDs replaced by the new ones, and
   // written out whole. The data file stays at its end afterwards.
+  DelimitedReading reading;
   DataLine lines[kBatch];
   int count;
   for (;;) {
     try {
-      count = ReadDataLines(io, DataUnit, layout, IdsPerLine, KeptCharacters, lines, kBatch);
+      count = ReadDataLines(io, DataUnit, layout, reading, IdsPerLine, KeptCharacters, lines,
+                            kBatch);
     } catch (const IoFailure&) {
       // A block of the target still being written when a data line turns out
       // bad was written first: its failure, if any, is the one to report.
@@ -163,23 +176,24 @@ void TranslateRest(IoState& io, int16_t IdsPerLine, int16_t DataUnit, int16_t Ta
 
 }  // namespace
 
-void SecondPass(IoState& io, int16_t IdsPerLine, const IdMap& map, int16_t DataUnit,
-                int16_t TargetUnit, const std::string& LayoutDescriptor, int16_t KeptCharacters,
-                LineCounts* counts) {
-  if (map.dense != nullptr) {
-    SecondPass(io, IdsPerLine, map.dense->NewIdTable, DataUnit, TargetUnit, LayoutDescriptor,
-               KeptCharacters,
+void SecondPass(IoState& io, const IdMap& map, const DataFileLayout& layout, int16_t DataUnit,
+                int16_t TargetUnit, LineCounts* counts) {
+  if (map.dense != nullptr && !layout.Delimited) {
+    SecondPass(io, layout.IdsPerLine, map.dense->NewIdTable, DataUnit, TargetUnit,
+               layout.LayoutDescriptor, layout.KeptCharacters,
                static_cast<int16_t>(
                    TableHighest(static_cast<int>(std::min<int64_t>(map.rules.highest, kMaxId)))),
                counts);
     return;
   }
   AnnounceSecondPass(io, DataUnit);
-  const PreparedLayout layout = PrepareLayout(io.path, LayoutDescriptor, true);
-  const bool two_ids = TwoIdsALine(IdsPerLine);
+  const PreparedLayout prepared = PrepareLayoutOnMap(io.path, layout);
+  const int16_t kept = layout.Delimited ? 0 : layout.KeptCharacters;
   static const NewIdTableType kNoTable{};
-  const Translation translation{kNoTable, 0, two_ids, layout.descriptor, counts, &map};
-  TranslateRest(io, IdsPerLine, DataUnit, TargetUnit, layout, KeptCharacters, translation);
+  const Translation translation{kNoTable,  0,    TwoIdsALine(layout.IdsPerLine),
+                                prepared.descriptor, counts, &map,
+                                layout.Delimited && layout.Fields.drop_comments};
+  TranslateRest(io, layout.IdsPerLine, DataUnit, TargetUnit, prepared, kept, translation);
 }
 
 void SecondPass(IoState& io, int16_t IdsPerLine,

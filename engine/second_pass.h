@@ -1,19 +1,22 @@
 // The second pass: rewrites one data file into its target file with the new
-// IDs in the same columns, dropping every line with an ID that is illegal or
-// not retained.
+// IDs in place of the old ones, dropping every data line with an ID that is
+// illegal or not retained. One pass for every layout: the dense form's own
+// first below, the ID map's after it.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
-#include "run/state/id_map.h"
-#include "run/state/id_tables.h"
 #include "run/io/io_state.h"
 #include "run/io/line_counts.h"
 #include "run/layout/data_line.h"
+#include "run/state/id_map.h"
+#include "run/state/id_tables.h"
+#include "run/state/run_state.h"
 
-// counts, when given (a run from the command line), grows by the data
-// file's lines: read, written, and dropped for each reason.
+// The dense form in fixed columns: the new IDs in the same columns, by
+// NewIdTable. counts, when given (a run from the command line), grows by the
+// data file's lines: read, written, and dropped for each reason.
 void SecondPass(IoState& io, int16_t IdsPerLine,
                 const NewIdTableType& NewIdTable, int16_t DataUnit,
                 int16_t TargetUnit, const std::string& LayoutDescriptor,
@@ -29,21 +32,30 @@ struct Translation {
   // The data file's line counts, when the pass is asked for them (a run
   // from the command line); nullptr otherwise.
   LineCounts* counts = nullptr;
-  // The sparse form of the ID map, when the new IDs are there (a wide run);
-  // NewIdTable and highest are then not used.
+  // The ID map, when the new IDs are looked up there (every run but the
+  // dense form's in fixed columns); NewIdTable and highest are then not
+  // used.
   const IdMap* map = nullptr;
+  // Comment and blank lines are dropped, not copied (separated fields).
+  bool drop_comments = false;
 };
 
-// Narrows count lines to those that are written, those whose IDs are all
-// legal and retained, and replaces their IDs by the new ones; returns how
-// many there are. With a tally, the lines are counted there first: read,
-// written, or dropped for the first of their IDs that keeps them out.
+// Narrows count lines to those that are written, the data lines whose IDs
+// are all legal and retained, and replaces their IDs by the new ones;
+// returns how many there are. On the map, header lines are kept too, and
+// comment and blank lines unless they are dropped. With a tally, the lines
+// are counted there: read, written, or dropped for the first of their IDs
+// that keeps them out; on the map also the lines that are not data lines,
+// by their kind.
 int TranslateLines(DataLine* lines, int count, const Translation& t, LineCounts* tally);
 
-// SecondPass on the ID map: the dense form as above; the sparse form reads
-// the ID fields in 64 bits (the field rules) and writes the lines whose IDs
-// are all legal by its rules and retained, their new IDs in the same
-// columns. A blank ID field drops its line, also where 0 is legal.
-void SecondPass(IoState& io, int16_t IdsPerLine, const IdMap& map, int16_t DataUnit,
-                int16_t TargetUnit, const std::string& LayoutDescriptor, int16_t KeptCharacters,
-                LineCounts* counts = nullptr);
+// The second pass on the ID map, for every layout of a data file: writes
+// each data line whose IDs are all legal by the map's rules and retained,
+// with its new IDs (in the same columns, or in place of the old ones in
+// separated fields), header lines as they are, comment and blank lines as
+// they are or not at all (Fields.drop_comments), and drops the other data
+// lines; a blank ID field drops its line, also where 0 is legal. counts,
+// when given, grows as above, and in counts->others by the lines that are
+// not data lines. The dense form in fixed columns is the pass above.
+void SecondPass(IoState& io, const IdMap& map, const DataFileLayout& layout, int16_t DataUnit,
+                int16_t TargetUnit, LineCounts* counts = nullptr);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/engine_test_util.h"
+#include "run/state/id_map.h"
 #include "engine/first_pass.h"
 #include "engine/translation_table.h"
 #include "run/io/line_counts.h"
@@ -231,6 +232,70 @@ TEST(SecondPassTest, AnIdOccurringFortyThousandTimesStaysRetained) {
   std::string expected;
   for (int i = 0; i < 40000; ++i) expected += "    1\r\n";
   EXPECT_EQ(target, expected);
+}
+
+// New IDs from first in ascending old ID, to every ID that occurred.
+void NumberInOldOrder(IdMap& map, int64_t first) {
+  IdWalk walk;
+  StartIdWalk(map, IdOrder::kOld, walk);
+  for (IdEntry e; NextIdEntry(walk, e);) SetNewId(walk, first++);
+}
+
+const char kSnap[] =
+    "# Nodes: 4 Edges: 5\n"
+    "# FromNodeId\tToNodeId\n"
+    "0\t5\n"
+    "5\t1099511627776\r\n"
+    "\n"
+    "7\t-2\n"
+    "\t5\n"
+    "1099511627776\t7";
+
+TEST(SecondPassTest, BothPassesOverASnapFileOnTheMap) {
+  struct Row {
+    int64_t lowest;
+    int64_t highest;
+    bool drop;
+    int64_t header;
+    std::string target;
+    LineCounts counts;  // read, written, blank, below, above, not retained
+  } rows[] = {
+      {0, kNoHighest, false, 0,
+       "# Nodes: 4 Edges: 5\n# FromNodeId\tToNodeId\n1\t2\n2\t4\r\n\n4\t3",
+       {8, 6, 1, 1, 0, 0}},
+      {0, kNoHighest, true, 0, "1\t2\n2\t4\r\n4\t3", {8, 3, 1, 1, 0, 0}},
+      // The first line a header line: copied even where comments are not.
+      {1, 10, true, 1, "# Nodes: 4 Edges: 5\n", {8, 1, 1, 2, 2, 0}},
+  };
+  for (const Row& r : rows) {
+    for (const DataPath& path : {kPlainPath, DataPath{}}) {
+      EngineRig rig;
+      rig.io.path = path;
+      rig.OpenData(1, "edges.tsv", kSnap);
+      rig.OpenOutput(2, "edges.new");
+      DelimitedLayout layout;
+      layout.drop_comments = r.drop;
+      layout.header = r.header;
+      SparseIdMap sparse;
+      IdMap map{{r.lowest, r.highest, false, 1, IdOrder::kOld}, nullptr, &sparse};
+      FirstPass(rig.io, map, FieldsLayout(layout), 1, false);
+      NumberInOldOrder(map, 1);
+      LineCounts counts;
+      SecondPass(rig.io, map, FieldsLayout(layout), 1, 2, &counts);
+      const OtherLineCounts& others = counts.others;
+      EXPECT_EQ(rig.CloseAndRead("edges.new"), r.target);
+      EXPECT_EQ(rig.ReadBytes(rig.Path("edges.tsv")), kSnap);
+      EXPECT_EQ(counts.read, r.counts.read);
+      EXPECT_EQ(counts.written, r.counts.written);
+      EXPECT_EQ(counts.blank, r.counts.blank);
+      EXPECT_EQ(counts.zero_or_below, r.counts.zero_or_below);
+      EXPECT_EQ(counts.above_highest, r.counts.above_highest);
+      EXPECT_EQ(counts.not_retained, r.counts.not_retained);
+      EXPECT_EQ(others.header, r.header);
+      EXPECT_EQ(others.comments, 2 - r.header);
+      EXPECT_EQ(others.blank, 1);
+    }
+  }
 }
 
 }  // namespace

@@ -213,26 +213,55 @@ struct KeptInput {
   std::string folder;
 };
 
+// The number of the line of the failure's data file that starts at offset:
+// a line of standard input is counted in the file it was kept in.
+int64_t LineNumberOf(const IoFailure& f, const KeptInput& input, int64_t offset) {
+  if (input.fd >= 0 && f.unit_name == input.name) return LineNumberAt(input.fd, offset);
+  int64_t line = 1;
+  if (int fd = open(f.unit_name.c_str(), O_RDONLY | O_CLOEXEC); fd >= 0) {
+    line = LineNumberAt(fd, offset);
+    close(fd);
+  }
+  return line;
+}
+
+// The line for a bad line of separated fields: the file, the line and the
+// field by its number, and what is wrong with it.
+std::string DelimitedFailureLine(const IoFailure& f, const KeptInput& input) {
+  const DataLineFault& fault = f.fault;
+  std::string where = "talvixor: " + QuotedIfNeeded(f.unit_name) + ":";
+  if (fault.line_offset >= 0) {
+    where += std::to_string(LineNumberOf(f, input, fault.line_offset)) + ":";
+  }
+  where += " field " + std::to_string(fault.field_number) + ": ";
+  if (fault.fields_seen >= 0) {
+    return where + "the line has " + (fault.fields_seen == 0 ? "no" : "only") + " " +
+           (fault.fields_seen == 0 ? std::string() : std::to_string(fault.fields_seen) + " ") +
+           (fault.fields_seen == 1 ? "field" : "fields") + "\n";
+  }
+  std::string shown;
+  for (char c : fault.field) shown += ShownByte(c);
+  const std::string what = f.code == kErrValueRange
+                               ? "is out of range (-9223372036854775808 to 9223372036854775807)"
+                               : "is not a number";
+  return where + "\"" + shown + "\" " + what + "\n";
+}
+
 // The line for a failure of the run. A bad data line names the file, the
-// line and the columns, with the error number of the dialogue's report; a
-// write refused for the file size limit says so, where the dialogue's
-// report has the description of a full disk. A line of standard input is
-// counted in the file it was kept in, and named by the name given ("-").
+// line and the columns (or the field), with the error number of the
+// dialogue's report; a write refused for the file size limit says so,
+// where the dialogue's report has the description of a full disk. A line
+// of standard input is named by the name given ("-").
 std::string FailureLine(const IoFailure& f, const KeptInput& input, bool wide) {
   const DataLineFault& fault = f.fault;
+  if (fault.field_number > 0) return DelimitedFailureLine(f, input);
   if (fault.line_offset < 0 || fault.first_column == 0) {
     const std::string what = f.system_error == EFBIG ? "the file grew past the file size limit"
                                                      : std::string(ErrorDescription(f.code));
     return "talvixor: run-time error F" + std::to_string(f.code) + ": " + f.op + "(" +
            QuotedIfNeeded(f.unit_name) + "): " + what + "\n";
   }
-  int64_t line = 1;
-  if (input.fd >= 0 && f.unit_name == input.name) {
-    line = LineNumberAt(input.fd, fault.line_offset);
-  } else if (int fd = open(f.unit_name.c_str(), O_RDONLY | O_CLOEXEC); fd >= 0) {
-    line = LineNumberAt(fd, fault.line_offset);
-    close(fd);
-  }
+  const int64_t line = LineNumberOf(f, input, fault.line_offset);
   std::string_view text = fault.field;
   if (!text.empty() && text.back() == ',') text.remove_suffix(1);
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
@@ -265,6 +294,23 @@ std::string CountsLines(const std::string& name, const LineCounts& c, int64_t hi
          " with a blank ID field, " + N(c.not_retained) + " with an ID not retained\n";
 }
 
+// How many of a kind of line: "1 header line", "2 comment lines".
+std::string Lines(int64_t n, const char* kind) {
+  return N(n) + " " + kind + (n == 1 ? " line" : " lines");
+}
+
+// The lines of a file of separated fields that are not data lines, in one
+// line: copied, or (comment and blank lines, when asked) dropped. Empty for
+// a file of fixed columns.
+std::string OtherLinesLine(const DataFileLayout& layout, const LineCounts& c) {
+  if (!layout.Delimited) return {};
+  const OtherLineCounts& o = c.others;
+  const std::string header = Lines(o.header, "header");
+  const std::string others = Lines(o.comments, "comment") + " and " + Lines(o.blank, "blank");
+  if (layout.Fields.drop_comments) return "  " + header + " copied, " + others + " dropped\n";
+  return "  " + header + ", " + others + " copied\n";
+}
+
 // The summary: per data file the lines read, written and dropped, then the
 // IDs renumbered and the isolates removed (IDs that occurred and received
 // no new number), below the fewest links and above the most. Every line
@@ -278,9 +324,11 @@ std::string Summary(const RunState& state, const IdTables& tables,
   const int64_t min_links = wide.Wide ? wide.MinLinks : state.MinLinks;
   const int64_t max_links = wide.Wide ? wide.MaxLinks : state.MaxLinks;
   if (state.NextNewId >= 2) {
-    text += CountsLines(state.PrimaryDataName, counts[0], highest, lowest);
+    text += CountsLines(state.PrimaryDataName, counts[0], highest, lowest) +
+            OtherLinesLine(state.Primary, counts[0]);
     if (state.HaveSecondary) {
-      text += CountsLines(state.SecondaryDataName, counts[1], highest, lowest);
+      text += CountsLines(state.SecondaryDataName, counts[1], highest, lowest) +
+              OtherLinesLine(state.Secondary, counts[1]);
     }
   } else if (!state.RemoveIsolates) {
     text += "no ID received a new number: there were no valid ID numbers in the data\n";
@@ -578,7 +626,11 @@ int RunBatch(const CommandLine& line, int out_fd, int err_fd, const DataPath& pa
         temporary[i] = -1;
         OpenUnitOnDescriptor(io, unit, outputs[i].to_stdout ? "/dev/stdout" : outputs[i].name, fd,
                              true);
-        FindUnit(io, unit)->lf_line_ends = line.lf_line_ends && unit != kPrintUnit;
+        // A target of separated fields keeps each line's own end.
+        const bool delimited = unit == kSecondaryTargetUnit ? state.Secondary.Delimited
+                                                            : state.Primary.Delimited;
+        FindUnit(io, unit)->lf_line_ends =
+            line.lf_line_ends && unit != kPrintUnit && !delimited;
         return;
       }
       const int fd = open("/dev/null", O_WRONLY | O_CLOEXEC);

@@ -47,6 +47,16 @@ enum Option : int {
   kFirstNewId,
   kOrder,
   kTable,
+  kSeparator,
+  kFirstField,
+  kSecondField,
+  kHeader,
+  kSecondarySeparator,
+  kSecondaryFirstField,
+  kSecondarySecondField,
+  kSecondaryHeader,
+  kComments,
+  kDropComments,
   kForce,
   kQuiet,
   kHelp,
@@ -54,11 +64,13 @@ enum Option : int {
   kOptionCount
 };
 constexpr int kSecondaryLayout = kSecondaryIds - kIds;
+// The same for the options of a delimited layout.
+constexpr int kSecondaryFields = kSecondarySeparator - kSeparator;
 
 // What a value may be, for the options that take one.
 enum class Allowed { kNone, kDataFile, kTarget, kPrintFile, kHighest, kIds, kColumns, kKeep,
                      kListFrom, kIsolates, kLinkFile, kLineEnd, kLowest, kFirstNewId, kOrder,
-                     kTableFile };
+                     kTableFile, kSeparator, kField, kHeaderLines, kComments };
 
 struct OptionInfo {
   const char* name;
@@ -90,6 +102,16 @@ constexpr OptionInfo kOptionTable[kOptionCount] = {
     {"first-new-id", true, 0, Allowed::kFirstNewId},
     {"order", true, 0, Allowed::kOrder},
     {"table", true, 0, Allowed::kTableFile},
+    {"separator", true, 0, Allowed::kSeparator},
+    {"first-field", true, 0, Allowed::kField},
+    {"second-field", true, 0, Allowed::kField},
+    {"header", true, 0, Allowed::kHeaderLines},
+    {"secondary-separator", true, 0, Allowed::kSeparator},
+    {"secondary-first-field", true, 0, Allowed::kField},
+    {"secondary-second-field", true, 0, Allowed::kField},
+    {"secondary-header", true, 0, Allowed::kHeaderLines},
+    {"comments", true, 0, Allowed::kComments},
+    {"drop-comments", false, 0, Allowed::kNone},
     {"force", false, 'f', Allowed::kNone},
     {"quiet", false, 'q', Allowed::kNone},
     {"help", false, 'h', Allowed::kNone},
@@ -125,6 +147,11 @@ std::string AllowedText(int option) {
     case Allowed::kFirstNewId: return "a whole number from 0 to " + N(INT64_MAX);
     case Allowed::kOrder: return "old, degree-desc, degree-asc or first-seen";
     case Allowed::kTableFile: return "the name of the table file to write";
+    case Allowed::kSeparator:
+      return "tab, comma, space, whitespace or one character (not a digit or a double quote)";
+    case Allowed::kField: return "a field number from 1 to " + N(kMaxFieldNumber);
+    case Allowed::kHeaderLines: return "a whole number of lines, 0 or more";
+    case Allowed::kComments: return "the characters that begin a comment line (none: \"\")";
   }
   return {};
 }
@@ -268,10 +295,78 @@ std::string CheckLayout(const Values& values, int first, DataFileLayout& layout,
   return {};
 }
 
+// The data file whose delimited options start at `separator` (kSeparator
+// or its secondary counterpart) has separated fields: a separator or a
+// field number is given for it.
+bool Delimited(const Values& values, int separator) {
+  return values[separator] || values[separator + (kFirstField - kSeparator)];
+}
+
+// The delimited layout of one data file, from the options from `separator`
+// on, and the options of both files (--comments, --drop-comments). The
+// separator is whitespace when only field numbers are given. The column
+// options of a fixed layout (from `columns`, kIds or its secondary
+// counterpart) are refused beside it.
+std::string CheckFields(const Values& values, int separator, int columns,
+                        DataFileLayout& layout) {
+  const int first = separator + (kFirstField - kSeparator);
+  const int second = separator + (kSecondField - kSeparator);
+  const int header = separator + (kHeader - kSeparator);
+  for (int option = columns; option <= columns + (kKeep - kIds); ++option) {
+    if (values[option]) return Dashed(option) + " is not used with " + Dashed(separator) + " or " +
+                               Dashed(first) + ": the file has separated fields";
+  }
+  DelimitedLayout& l = layout.Fields;
+  l = DelimitedLayout{};
+  if (!ParseSeparator(values[separator] ? *values[separator] : "whitespace", l)) {
+    return Invalid(separator, *values[separator]);
+  }
+  int number = 0;
+  if (std::string error = CheckNumber(values, first, 1, kMaxFieldNumber, number); !error.empty()) {
+    return error;
+  }
+  l.fields = {number, 0};
+  l.ids = 1;
+  if (values[second]) {
+    if (std::string error = CheckNumber(values, second, 1, kMaxFieldNumber, number);
+        !error.empty()) {
+      return error;
+    }
+    if (number == l.fields[0]) {
+      return Invalid(second, *values[second], "the first ID is in field " + N(number));
+    }
+    l.fields[1] = number;
+    l.ids = 2;
+  }
+  if (values[header]) {
+    const std::string& text = *values[header];
+    int lines = 0;
+    if (!WholeNumber(text, lines)) return Invalid(header, text);
+    l.header = lines;
+  }
+  if (values[kComments]) {
+    const std::string& text = *values[kComments];
+    if (text.find_first_of("\n\r") != std::string::npos) {
+      return Invalid(kComments, text, "a line end begins no line");
+    }
+    l.comments = text;
+  }
+  l.drop_comments = values[kDropComments].has_value();
+  layout.Delimited = true;
+  layout.IdsPerLine = static_cast<int16_t>(l.ids);
+  layout.KeptCharacters = 0;
+  return {};
+}
+
 // Every option the run needs and was not given, a line each.
 std::string MissingOptions(const Values& values) {
   std::string lines;
   auto need = [&](Option option) {
+    if (values[option]) return;
+    if (option == kFirstId && Delimited(values, kSeparator)) option = kFirstField;
+    if (option == kSecondaryFirstId && Delimited(values, kSecondarySeparator)) {
+      option = kSecondaryFirstField;
+    }
     if (values[option]) return;
     lines += (lines.empty() ? "" : "\n") + Missing(option);
   };
@@ -317,6 +412,25 @@ std::string CheckStreams(const Values& values) {
   return {};
 }
 
+// The options of separated fields that no file of the run takes.
+std::string CheckFieldOptionsUsed(const Values& values, const RunState& state) {
+  const bool any = state.Primary.Delimited || (state.HaveSecondary && state.Secondary.Delimited);
+  for (int option : {kComments, kDropComments}) {
+    if (values[option] && !any) {
+      return Dashed(option) + " needs a file of separated fields (" + Dashed(kSeparator) + " or " +
+             Dashed(kFirstField) + ")";
+    }
+  }
+  for (int separator : {kSeparator, kSecondarySeparator}) {
+    for (int option : {separator + (kSecondField - kSeparator), separator + (kHeader - kSeparator)}) {
+      if (values[option] && !Delimited(values, separator)) {
+        return Dashed(option) + " needs " + Dashed(separator + (kFirstField - kSeparator));
+      }
+    }
+  }
+  return {};
+}
+
 // Every option the run needs, then every value in its order, then which
 // options need which; fills line.
 std::string CheckValues(const Values& values, CommandLine& line) {
@@ -343,7 +457,10 @@ std::string CheckValues(const Values& values, CommandLine& line) {
   }
   wide.Wide = wide.HighestId > kMaxId;
   state.HighestId = static_cast<int16_t>(std::min<int64_t>(wide.HighestId, kMaxId));
-  if (std::string error = CheckLayout(values, kIds, state.Primary, wide.Wide); !error.empty()) {
+  if (std::string error = Delimited(values, kSeparator)
+                              ? CheckFields(values, kSeparator, kIds, state.Primary)
+                              : CheckLayout(values, kIds, state.Primary, wide.Wide);
+      !error.empty()) {
     return error;
   }
 
@@ -358,7 +475,9 @@ std::string CheckValues(const Values& values, CommandLine& line) {
       return error;
     }
     if (std::string error =
-            CheckLayout(values, kIds + kSecondaryLayout, state.Secondary, wide.Wide);
+            Delimited(values, kSecondarySeparator)
+                ? CheckFields(values, kSecondarySeparator, kSecondaryIds, state.Secondary)
+                : CheckLayout(values, kIds + kSecondaryLayout, state.Secondary, wide.Wide);
         !error.empty()) {
       return error;
     }
@@ -366,6 +485,15 @@ std::string CheckValues(const Values& values, CommandLine& line) {
     for (int option = kSecondaryTarget; option <= kSecondaryKeep; ++option) {
       if (values[option]) return Dashed(option) + " needs " + Dashed(kSecondary);
     }
+    for (int option = kSecondarySeparator; option < kSecondarySeparator + kSecondaryFields;
+         ++option) {
+      if (values[option]) return Dashed(option) + " needs " + Dashed(kSecondary);
+    }
+  }
+  if (std::string error = CheckFieldOptionsUsed(values, state); !error.empty()) return error;
+  // A run over separated fields is wide.
+  if (state.Primary.Delimited || (state.HaveSecondary && state.Secondary.Delimited)) {
+    wide.Wide = true;
   }
 
   if (const auto& list = values[kListFrom]) {
@@ -528,6 +656,8 @@ std::string ParseCommandLine(int argc, char* const* argv, CommandLine& line) {
       line.force = true;
     } else if (which == kQuiet) {
       line.quiet = true;
+    } else if (which == kDropComments) {
+      values[which] = "";
     } else {
       values[which] = optarg;  // given again, the last value counts
     }
@@ -538,6 +668,7 @@ std::string ParseCommandLine(int argc, char* const* argv, CommandLine& line) {
 
 std::string HelpText() {
   return R"(Usage: talvixor --data FILE --target FILE --first-id START-END [OPTION]...
+  or:  talvixor --data FILE --target FILE --first-field N [OPTION]...
   or:  talvixor [--] [NAME]...
 Give the nodes of network data files new consecutive ID numbers.
 
@@ -575,6 +706,27 @@ Layout of the primary data file:
   run). The secondary data file's layout takes --secondary-ids,
   --secondary-first-id (needed), --secondary-second-id and --secondary-keep,
   with the same rules.
+
+Separated fields (edge lists such as SNAP's, KONECT's and CSV), in place of
+the columns above:
+      --separator SEP           tab, comma, space, whitespace (runs of blanks
+                                and TABs) or one character (default
+                                whitespace)
+      --first-field N           the field of the first ID, counted from 1
+      --second-field N          the field of the second ID
+      --header N                the first N lines are copied as they are
+      --comments CHARS          a line that begins with one of them is a
+                                comment (default "#%"; "" for none)
+      --drop-comments           comment and blank lines are left out of the
+                                target (default: copied as they are)
+  Every other byte of a line, the line end (LF or CR LF) included, is copied;
+  each ID is replaced by its new ID, unpadded. An ID is a whole number: an
+  optional sign and digits, with blanks around them. A field in double quotes
+  may hold the separator and doubled quotes; a quoted ID stays quoted. A line
+  with too few fields, or an ID that is not a whole number, ends the run. The
+  secondary file takes --secondary-separator, --secondary-first-field,
+  --secondary-second-field and --secondary-header; --comments and
+  --drop-comments hold for both files.
 
 Choices:
       --highest N               the highest legal ID number, 1 to )" + N(kMaxId) + R"(,

@@ -350,7 +350,9 @@ TEST(CommandLineTest, UsageErrors) {
       {{"-x"}, "unknown option '-x'"},
       {{"--sec", "x"},
        "ambiguous option '--sec': could be --second-id, --secondary, --secondary-target, "
-       "--secondary-ids, --secondary-first-id, --secondary-second-id, --secondary-keep"},
+       "--secondary-ids, --secondary-first-id, --secondary-second-id, --secondary-keep, "
+       "--second-field, --secondary-separator, --secondary-first-field, "
+       "--secondary-second-field, --secondary-header"},
       {{"--force=yes"}, "--force takes no value"},
       {{"--data"}, "missing value for --data: expected the name of an existing data file"},
       {{"-t"}, "missing value for --target: expected the name of the target file to write"},
@@ -488,6 +490,104 @@ TEST(CommandLineTest, UsageErrors) {
   for (const Row& row : rows) {
     CommandLine line;
     EXPECT_EQ(Parse(row.args, line), row.error) << ::testing::PrintToString(row.args);
+  }
+}
+
+// A file of separated fields: its separator, its ID fields by number, its
+// header lines and comments; the options of fixed columns refused beside
+// them.
+TEST(CommandLineTest, SeparatedFields) {
+  const std::vector<std::string> base = {"--data", "d", "--target", "t", "--print", "p",
+                                         "--highest", "9"};
+  auto args = [&](std::vector<std::string> more) {
+    std::vector<std::string> all = base;
+    all.insert(all.end(), more.begin(), more.end());
+    return all;
+  };
+  struct Accepted {
+    std::vector<std::string> more;
+    SeparatorKind kind;
+    char separator;
+    int ids;
+    int32_t first;
+    int32_t second;
+    int64_t header;
+    std::string comments;
+    bool drop;
+  } accepted[] = {
+      {{"--separator", "tab", "--first-field", "1", "--second-field", "2"},
+       SeparatorKind::kCharacter, '\t', 2, 1, 2, 0, "#%", false},
+      {{"--first-field", "3"}, SeparatorKind::kWhitespace, ' ', 1, 3, 0, 0, "#%", false},
+      {{"--separator", "comma", "--first-field", "2", "--second-field", "1", "--header", "1",
+        "--comments", "", "--drop-comments"},
+       SeparatorKind::kCharacter, ',', 2, 2, 1, 1, "", true},
+      {{"--separator", ";", "--first-field", "1", "--comments", "!"},
+       SeparatorKind::kCharacter, ';', 1, 1, 0, 0, "!", false},
+  };
+  for (const Accepted& a : accepted) {
+    CommandLine line;
+    ASSERT_EQ(Parse(args(a.more), line), "") << testing::PrintToString(a.more);
+    const DataFileLayout& p = line.state.Primary;
+    EXPECT_TRUE(p.Delimited);
+    EXPECT_EQ(p.IdsPerLine, a.ids);
+    EXPECT_EQ(p.Fields.kind, a.kind);
+    EXPECT_EQ(p.Fields.separator, a.separator);
+    EXPECT_EQ(p.Fields.ids, a.ids);
+    EXPECT_EQ(p.Fields.fields[0], a.first);
+    EXPECT_EQ(p.Fields.fields[1], a.ids == 2 ? a.second : 0);
+    EXPECT_EQ(p.Fields.header, a.header);
+    EXPECT_EQ(p.Fields.comments, a.comments);
+    EXPECT_EQ(p.Fields.drop_comments, a.drop);
+    EXPECT_FALSE(line.state.Secondary.Delimited);
+  }
+  // The secondary file's own layout.
+  CommandLine line;
+  ASSERT_EQ(Parse(args({"--first-id", "1-5", "--secondary", "s", "--secondary-target", "st",
+                        "--secondary-separator", "space", "--secondary-first-field", "2",
+                        "--secondary-header", "2"}),
+                  line),
+            "");
+  EXPECT_FALSE(line.state.Primary.Delimited);
+  EXPECT_TRUE(line.state.Secondary.Delimited);
+  EXPECT_EQ(line.state.Secondary.Fields.separator, ' ');
+  EXPECT_EQ(line.state.Secondary.Fields.fields[0], 2);
+  EXPECT_EQ(line.state.Secondary.Fields.header, 2);
+
+  const std::string field = "a field number from 1 to 1000000";
+  struct Refused {
+    std::vector<std::string> more;
+    std::string error;
+  } refused[] = {
+      {{"--separator", "tab"}, "missing --first-field: expected " + field},
+      {{"--separator", "tabs", "--first-field", "1"},
+       "invalid --separator 'tabs': expected tab, comma, space, whitespace or one character "
+       "(not a digit or a double quote)"},
+      {{"--separator", "\"", "--first-field", "1"},
+       "invalid --separator '\"': expected tab, comma, space, whitespace or one character "
+       "(not a digit or a double quote)"},
+      {{"--first-field", "0"}, "invalid --first-field '0': expected " + field},
+      {{"--first-field", "1000001"}, "invalid --first-field '1000001': expected " + field},
+      {{"--first-field", "2", "--second-field", "2"},
+       "invalid --second-field '2': the first ID is in field 2; expected " + field},
+      {{"--first-field", "1", "--header", "-1"},
+       "invalid --header '-1': expected a whole number of lines, 0 or more"},
+      {{"--first-field", "1", "--keep", "3"},
+       "--keep is not used with --separator or --first-field: the file has separated fields"},
+      {{"--first-id", "1-5", "--first-field", "1"},
+       "--first-id is not used with --separator or --first-field: the file has separated "
+       "fields"},
+      {{"--first-id", "1-5", "--header", "1"}, "--header needs --first-field"},
+      {{"--first-id", "1-5", "--drop-comments"},
+       "--drop-comments needs a file of separated fields (--separator or --first-field)"},
+      {{"--first-field", "1", "--comments", "#\n"},
+       "invalid --comments '#'$'\\n': a line end begins no line; expected the characters "
+       "that begin a comment line (none: \"\")"},
+      {{"--first-id", "1-5", "--secondary-first-field", "1"},
+       "--secondary-first-field needs --secondary"},
+  };
+  for (const Refused& r : refused) {
+    CommandLine line;
+    EXPECT_EQ(Parse(args(r.more), line), r.error) << testing::PrintToString(r.more);
   }
 }
 

@@ -89,6 +89,7 @@ namespace {
 // A wide run's new IDs stand in the ID fields of the data lines: each field
 // must take the largest of them.
 void CheckNewIdsFit(const RunState& state, const DataFileLayout& layout, const std::string& name) {
+  if (layout.Delimited) return;  // unpadded, a new ID takes what it needs
   const PreparedDescriptor d = PrepareDescriptor(layout.LayoutDescriptor);
   const int64_t digits = static_cast<int64_t>(std::to_string(state.WideRun.LargestNewId).size());
   int64_t column = 1;
@@ -121,8 +122,7 @@ void RunPasses(IoState& io, RunState& state, IdMap& map, LineCounts* counts) {
   if (state.ListFromPrimaryOnly || state.ListFromBoth || primary_links) {
     state.CountLinks = primary_links;
     BeginProgressPass(io, "primary data, first pass", state.PrimaryDataUnit);
-    FirstPass(io, map, state.Primary.IdsPerLine, state.PrimaryDataUnit,
-              state.Primary.LayoutDescriptor, state.CountLinks);
+    FirstPass(io, map, state.Primary, state.PrimaryDataUnit, state.CountLinks);
   }
   state.CountLinks = false;
   bool secondary_links = state.RemoveIsolates && state.SecondaryIsLinkFile;
@@ -130,8 +130,7 @@ void RunPasses(IoState& io, RunState& state, IdMap& map, LineCounts* counts) {
       (state.ListFromBoth || state.ListFromSecondaryOnly || secondary_links)) {
     state.CountLinks = secondary_links;
     BeginProgressPass(io, "secondary data, first pass", state.SecondaryDataUnit);
-    FirstPass(io, map, state.Secondary.IdsPerLine, state.SecondaryDataUnit,
-              state.Secondary.LayoutDescriptor, state.CountLinks);
+    FirstPass(io, map, state.Secondary, state.SecondaryDataUnit, state.CountLinks);
   }
 
   if (map.dense != nullptr) {
@@ -157,17 +156,14 @@ void RunPasses(IoState& io, RunState& state, IdMap& map, LineCounts* counts) {
     return;
   }
   BeginProgressPass(io, "primary data, second pass", state.PrimaryDataUnit);
-  SecondPass(io, state.Primary.IdsPerLine, map, state.PrimaryDataUnit,
-             state.PrimaryTargetUnit, state.Primary.LayoutDescriptor,
-             state.Primary.KeptCharacters, counts);
+  SecondPass(io, map, state.Primary, state.PrimaryDataUnit, state.PrimaryTargetUnit, counts);
   if (state.HaveSecondary) {
     // The primary target is in its file before the next pass begins, so
     // that a failure there cannot take its last records with it.
     WriteOutUnit(io, state.PrimaryTargetUnit);
     BeginProgressPass(io, "secondary data, second pass", state.SecondaryDataUnit);
-    SecondPass(io, state.Secondary.IdsPerLine, map, state.SecondaryDataUnit,
-               state.SecondaryTargetUnit, state.Secondary.LayoutDescriptor,
-               state.Secondary.KeptCharacters, counts != nullptr ? counts + 1 : nullptr);
+    SecondPass(io, map, state.Secondary, state.SecondaryDataUnit, state.SecondaryTargetUnit,
+               counts != nullptr ? counts + 1 : nullptr);
   }
 }
 

@@ -14,6 +14,7 @@
 
 #include "run/io/data_path.h"
 #include "run/layout/data_line.h"
+#include "run/layout/delimited.h"
 
 struct Shape {
   bool usable = false;  // the descriptor is of the shape, and sound
@@ -40,14 +41,18 @@ struct Shape {
   alignas(16) uint8_t order[16] = {};
 };
 
-// A layout descriptor ready for the data path (PrepareLayout): its pieces
-// for the field rules, its shape and the kernel that takes lines of the
-// shape. On the plain path the shape is never usable: every line goes by
-// the field rules.
+// The layout of a data file ready for the data path (PrepareLayout): a
+// layout descriptor's pieces for the field rules, its shape and the kernel
+// that takes lines of the shape; or, for a file of separated fields
+// (delimited), the delimited layout and the kernel of its sweeps. On the
+// plain path the kernel is kNone and the shape never usable: every line
+// goes by the rules.
 struct PreparedLayout {
   PreparedDescriptor descriptor;
   Shape shape;
   Kernel kernel = Kernel::kNone;
+  bool delimited = false;
+  DelimitedLayout fields;
 };
 
 // The shape of a prepared descriptor; not usable when it is not of the

@@ -54,6 +54,11 @@ struct DataLineFault {
   int64_t first_column = 0;
   int64_t last_column = 0;
   std::string field;
+  // A line of separated fields names its field by number (from 1) in
+  // place of columns; fields_seen is the fields of a line that ends before
+  // it, -1 for a field that is there.
+  int64_t field_number = 0;
+  int64_t fields_seen = -1;
 };
 
 // A failure that ends the run: its error number, the statement word and the

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <new>
 
@@ -101,7 +102,13 @@ bool PlaceReading(Unit& unit, int64_t at, int64_t data_end) {
   return true;
 }
 
-bool ReadFileRecord(Unit& unit, size_t block_size, size_t keep, std::string_view& record) {
+namespace {
+
+// ReadFileRecord, or with whole the line as it stands, its LF included.
+bool ReadLine(Unit& unit, size_t block_size, size_t keep, bool whole, std::string_view& record) {
+  // The line's data, or the whole line with its end.
+  auto give = [whole](std::string_view line) { return whole ? line : LineData(line); };
+  const size_t with_end = whole ? 1 : 0;
   // The common case: a whole line in the buffer.
   if (unit.begin < unit.end && !unit.WrittenLast) {
     const char* base = unit.buffer.data() + unit.begin;
@@ -109,7 +116,7 @@ bool ReadFileRecord(Unit& unit, size_t block_size, size_t keep, std::string_view
     if (const void* lf = std::memchr(base, '\n', avail)) {
       size_t len = static_cast<size_t>(static_cast<const char*>(lf) - base);
       unit.begin += len + 1;
-      record = LineData(std::string_view(base, std::min(len, keep)));
+      record = give(std::string_view(base, std::min(len + with_end, keep)));
       return true;
     }
   }
@@ -140,10 +147,10 @@ bool ReadFileRecord(Unit& unit, size_t block_size, size_t keep, std::string_view
       size_t len = static_cast<const char*>(lf) - base;
       unit.begin += len + 1;
       if (!gathered) {
-        record = LineData(std::string_view(base, std::min(len, keep)));
+        record = give(std::string_view(base, std::min(len + with_end, keep)));
       } else {
-        gather(base, len);
-        record = LineData(unit.long_line);
+        gather(base, len + with_end);
+        record = give(unit.long_line);
       }
       return true;
     }
@@ -162,11 +169,22 @@ bool ReadFileRecord(Unit& unit, size_t block_size, size_t keep, std::string_view
       // The last line has no line end: it is still a record.
       gather(unit.buffer.data() + unit.begin, avail);
       unit.begin = unit.end;
-      record = LineData(unit.long_line);
+      record = give(unit.long_line);
       return true;
     }
   }
 }
+
+}  // namespace
+
+bool ReadFileRecord(Unit& unit, size_t block_size, size_t keep, std::string_view& record) {
+  return ReadLine(unit, block_size, keep, false, record);
+}
+
+bool ReadFileLine(Unit& unit, size_t block_size, std::string_view& line) {
+  return ReadLine(unit, block_size, SIZE_MAX, true, line);
+}
+
 
 int64_t ReadOffset(const Unit& unit) {
   return unit.file_pos - static_cast<int64_t>(unit.end - unit.begin);

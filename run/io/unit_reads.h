@@ -16,6 +16,11 @@
 // characters. Memory not to be had is F6500.
 bool ReadFileRecord(Unit& unit, size_t block_size, size_t keep, std::string_view& record);
 
+// Takes the next line of a file unit as it stands, its LF included (none
+// for a last line without one), CRs and all: ReadFileRecord for lines that
+// are given whole.
+bool ReadFileLine(Unit& unit, size_t block_size, std::string_view& line);
+
 // Where the next record a file unit reads starts in its file: the offset
 // after the bytes it has taken.
 int64_t ReadOffset(const Unit& unit);

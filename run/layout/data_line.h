@@ -9,18 +9,27 @@
 #include <string_view>
 
 #include "run/io/io_state.h"
+#include "run/layout/delimited.h"
 #include "run/layout/descriptor.h"
 
-// What one data line yields: up to two ID numbers (16-bit values, or 64-bit
-// ones where the descriptor reads them so) and up to 100 characters.
-// The characters are in kept; a line read in a batch may instead leave
-// them where they stand in the unit's buffer. kept_at says where they are,
-// in either case. The record the line was read from stays in record until
-// the next read of its unit or stretch.
+// What one line of a data file yields, in fixed columns or in separated
+// fields alike: up to two ID numbers (16-bit values, or 64-bit ones where
+// the layout reads them so), which ID fields are blank (nothing in them:
+// the ID reads as 0), and the line's kind. In fixed columns every line is a
+// data line, with up to 100 characters kept: they are in kept, or a line
+// read in a batch leaves them where they stand in the unit's buffer;
+// kept_at says where they are, in either case. The record the line was read
+// from stays in record until the next read of its unit or stretch; in
+// separated fields it is the whole line with its end, and id_begin and
+// id_end say where each ID's number stands in it.
 struct DataLine {
   std::array<int64_t, 2> ids{};
   const char* kept_at = nullptr;
   std::string_view record;
+  LineKind kind = LineKind::kData;
+  std::array<bool, 2> blank{};
+  std::array<size_t, 2> id_begin{};
+  std::array<size_t, 2> id_end{};
   std::array<char, kMaxKept> kept{};
 };
 

@@ -39,7 +39,71 @@ bool ReadOneLine(IoState& io, int16_t unit, const PreparedLayout& layout, int id
   return true;
 }
 
+// Sets blank for the ID fields of lines that hold nothing: only a field
+// that reads as 0 can be blank.
+void MarkBlankFields(DataLine* lines, int count, const PreparedDescriptor& d, int ids_per_line) {
+  const int ids = ids_per_line >= 2 ? 2 : 1;
+  for (int i = 0; i < count; ++i) {
+    DataLine& line = lines[i];
+    for (int k = 0; k < 2; ++k) {
+      line.blank[k] = k < ids && line.ids[k] == 0 && IdFieldBlank(line.record, d, k);
+    }
+  }
+}
+
+// The delimited lines read at a time: what one read of ReadDelimitedLines
+// gives before they are turned into line records.
+constexpr int kDelimitedBatch = 64;
+
+int ReadFieldLines(IoState& io, int16_t unit, const PreparedLayout& layout,
+                   DelimitedReading& reading, DataLine* lines, int max) {
+  DelimitedLine read[kDelimitedBatch];
+  const PreparedDelimited d{layout.fields, layout.kernel};
+  const int n = ReadDelimitedLines(io, unit, d, reading, read, std::min(max, kDelimitedBatch));
+  for (int i = 0; i < n; ++i) {
+    const DelimitedLine& from = read[i];
+    DataLine& line = lines[i];
+    line.record = from.line;
+    line.kind = from.kind;
+    line.ids = from.ids.ids;
+    line.blank = from.ids.blank;
+    line.id_begin = from.ids.begin;
+    line.id_end = from.ids.end;
+    line.kept_at = nullptr;
+  }
+  return n;
+}
+
+void WriteFieldLines(IoState& io, int16_t unit, const PreparedLayout& layout,
+                     const DataLine* lines, int count) {
+  DelimitedLine out[kDelimitedBatch];
+  NewIds ids[kDelimitedBatch];
+  for (int done = 0; done < count;) {
+    const int n = std::min(count - done, kDelimitedBatch);
+    for (int i = 0; i < n; ++i) {
+      const DataLine& line = lines[done + i];
+      out[i].line = line.record;
+      out[i].kind = line.kind;
+      out[i].ids.ids = line.ids;
+      out[i].ids.blank = line.blank;
+      out[i].ids.begin = line.id_begin;
+      out[i].ids.end = line.id_end;
+      ids[i] = line.ids;
+    }
+    WriteDelimitedLines(io, unit, PreparedDelimited{layout.fields, layout.kernel}, out, ids, n);
+    done += n;
+  }
+}
+
 }  // namespace
+
+PreparedLayout PrepareLayout(const DataPath& path, const DelimitedLayout& fields) {
+  PreparedLayout layout;
+  layout.kernel = PrepareDelimited(path, fields).kernel;
+  layout.delimited = true;
+  layout.fields = fields;
+  return layout;
+}
 
 PreparedLayout PrepareLayout(const DataPath& path, std::string_view text, bool wide_ids) {
   PreparedLayout layout;
@@ -50,26 +114,34 @@ PreparedLayout PrepareLayout(const DataPath& path, std::string_view text, bool w
   return layout;
 }
 
-int ReadDataLines(IoState& io, int16_t unit, const PreparedLayout& layout, int ids_per_line,
-                  int kept, DataLine* lines, int max) {
+int ReadDataLines(IoState& io, int16_t unit, const PreparedLayout& layout,
+                  DelimitedReading& reading, int ids_per_line, int kept, DataLine* lines,
+                  int max) {
+  if (layout.delimited) return ReadFieldLines(io, unit, layout, reading, lines, max);
+  int n = 0;
   if (!FitsShape(layout.shape, ids_per_line, kept)) {
-    return ReadDataLine(io, unit, layout.descriptor, ids_per_line, kept, lines[0]) ? 1 : 0;
-  }
-  const HeldBytes held = HeldBytesOf(io, unit);
-  if (held.buffer != nullptr) {
-    // Whole lines in the buffer, of plain fields: taken here. The first
-    // line that is not stays for the reading below or next time.
-    if (int n = TakeShapedLines(layout.kernel, held.buffer, *held.begin, held.end, layout.shape,
-                                kept, lines, max)) {
-      return n;
+    n = ReadDataLine(io, unit, layout.descriptor, ids_per_line, kept, lines[0]) ? 1 : 0;
+  } else {
+    const HeldBytes held = HeldBytesOf(io, unit);
+    if (held.buffer != nullptr) {
+      // Whole lines in the buffer, of plain fields: taken here. The first
+      // line that is not stays for the reading below or next time.
+      n = TakeShapedLines(layout.kernel, held.buffer, *held.begin, held.end, layout.shape, kept,
+                          lines, max);
     }
+    if (n == 0) n = ReadOneLine(io, unit, layout, ids_per_line, kept, lines[0]) ? 1 : 0;
   }
-  return ReadOneLine(io, unit, layout, ids_per_line, kept, lines[0]) ? 1 : 0;
+  MarkBlankFields(lines, n, layout.descriptor, ids_per_line);
+  return n;
 }
 
 void WriteDataLines(IoState& io, int16_t unit, const PreparedLayout& layout, int ids_per_line,
                     const DataLine* lines, int count, int kept) {
   if (count <= 0) return;
+  if (layout.delimited) {
+    WriteFieldLines(io, unit, layout, lines, count);
+    return;
+  }
   Unit* u = FindUnit(io, unit);
   if (u == nullptr || u->kind != UnitKind::kFile ||
       !ComposedInPlace(layout.shape, ids_per_line, kept)) {

@@ -3,7 +3,9 @@
 // line at a time, over many generated data files.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -61,11 +63,12 @@ TEST(BatchTest, LinesThroughAUnitMatchLinesSplitByHand) {
     size_t read = 0;
     bool failed = false;
     for (;;) {
+      DelimitedReading reading;
       DataLine quick[8];
       int16_t error = 0;
       int got = 0;
       try {
-        got = ReadDataLines(console.io, 1, layout, 2, k, quick, 1 + static_cast<int>(rng() % 8));
+        got = ReadDataLines(console.io, 1, layout, reading, 2, k, quick, 1 + static_cast<int>(rng() % 8));
       } catch (const IoFailure& f) {
         error = f.code;
       }
@@ -134,9 +137,10 @@ TEST(BatchTest, BatchesMatchLineByLine) {
     std::vector<std::string> batched, single;
     auto describe = [&](const DataLine& line) { return Described(line, k); };
     try {
+      DelimitedReading reading;
       DataLine lines[16];
       int n;
-      while ((n = ReadDataLines(io, 1, layout, 2, k, lines, 1 + static_cast<int>(rng() % 16))) > 0) {
+      while ((n = ReadDataLines(io, 1, layout, reading, 2, k, lines, 1 + static_cast<int>(rng() % 16))) > 0) {
         for (int i = 0; i < n; ++i) batched.push_back(describe(lines[i]));
       }
     } catch (const IoFailure& f) {
@@ -234,9 +238,10 @@ TEST(BatchTest, BatchReadAndWriteOfManyLayouts) {
     std::vector<std::string> batched, single;
     auto describe = [&](const DataLine& line) { return Described(line, k); };
     try {
+      DelimitedReading reading;
       DataLine lines[64];
       int n;
-      while ((n = ReadDataLines(io, 1, prepared, ids, k, lines, 1 + static_cast<int>(rng() % 64))) > 0) {
+      while ((n = ReadDataLines(io, 1, prepared, reading, ids, k, lines, 1 + static_cast<int>(rng() % 64))) > 0) {
         for (int i = 0; i < n; ++i) {
           batched.push_back(describe(lines[i]));
           renumber(lines[i]);
@@ -277,11 +282,12 @@ TEST(BatchTest, BadFieldTellsWhereItsLineAndFieldStand) {
     WriteFile(dir / "data", good + "   5,  x  6\n    7    8\n");
     OpenExistingFile(io, 1, dir / "data");
     const PreparedLayout layout = PrepareLayout(io.path, "(I5,I5)");
+    DelimitedReading reading;
     DataLine lines[8];
     int read = 0;
     IoFailure f = FailureOf([&] {
       if (batches) {
-        while (int n = ReadDataLines(io, 1, layout, 2, 0, lines, 8)) read += n;
+        while (int n = ReadDataLines(io, 1, layout, reading, 2, 0, lines, 8)) read += n;
       } else {
         while (ReadDataLine(io, 1, layout.descriptor, 2, 0, lines[0])) ++read;
       }
@@ -294,6 +300,86 @@ TEST(BatchTest, BadFieldTellsWhereItsLineAndFieldStand) {
     EXPECT_EQ(f.fault.field, "  x  ");
     // The dialogue's report says no more than before.
     EXPECT_EQ(FailureReport(f), FailureReport(IoFailure{f.code, f.op, f.unit_name}));
+  }
+}
+
+// Both layouts through the same reading and writing, on the plain path and
+// each kernel: the line records (kind, IDs, blank fields) and the target of
+// the lines without a blank field, their IDs raised by 10.
+TEST(BatchTest, EveryLayoutGivesTheSameLineRecords) {
+  struct Record {
+    LineKind kind;
+    std::array<int64_t, 2> ids;
+    std::array<bool, 2> blank;
+  };
+  DelimitedLayout snap;
+  snap.header = 1;
+  const auto kData = LineKind::kData;
+  const std::string fixed_data = "    1    2\n         3\n    0    4\n    5\n";
+  const std::vector<Record> fixed_records = {{kData, {1, 2}, {false, false}},
+                                             {kData, {0, 3}, {true, false}},
+                                             {kData, {0, 4}, {false, false}},
+                                             {kData, {5, 0}, {false, true}}};
+  const std::string fixed_target = "   11   12\r\n   10   14\r\n";
+  struct Row {
+    const char* name;
+    std::function<PreparedLayout(const DataPath&)> prepare;
+    std::string data;
+    std::vector<Record> records;
+    std::string target;
+  } rows[] = {
+      {"columns", [](const DataPath& p) { return PrepareLayout(p, "(I5,I5)"); }, fixed_data,
+       fixed_records, fixed_target},
+      {"columns of 64-bit IDs", [](const DataPath& p) { return PrepareLayout(p, "(I5,I5)", true); },
+       fixed_data, fixed_records, fixed_target},
+      {"separated fields", [&](const DataPath& p) { return PrepareLayout(p, snap); },
+       "a\tb\n# c\n\n1\t\t\n5\t1099511627776\r\n-2\t\"7\"",
+       {{LineKind::kHeader, {0, 0}, {false, false}},
+        {LineKind::kComment, {0, 0}, {false, false}},
+        {LineKind::kBlank, {0, 0}, {false, false}},
+        {kData, {1, 0}, {false, true}},
+        {kData, {5, 1099511627776}, {false, false}},
+        {kData, {-2, 7}, {false, false}}},
+       "a\tb\n# c\n\n15\t1099511627786\r\n8\t\"17\""},
+  };
+  std::vector<Kernel> kernels = {Kernel::kNone, Kernel::kNarrow};
+  if (WideSweepsAvailable()) kernels.push_back(Kernel::kWide);
+  for (Row& row : rows) {
+    for (Kernel kernel : kernels) {
+      SCOPED_TRACE(std::string(row.name) + ", kernel " + std::to_string(static_cast<int>(kernel)));
+      const PreparedLayout layout = row.prepare(DataPath{kernel});
+      TempDir dir;
+      ScriptedConsole console(dir, "");
+      IoState& io = console.io;
+      WriteFile(dir / "data", row.data);
+      OpenExistingFile(io, 1, dir / "data");
+      OpenNewFile(io, 2, dir / "target");
+      DelimitedReading reading;
+      DataLine lines[3];
+      size_t at = 0;
+      while (int n = ReadDataLines(io, 1, layout, reading, 2, 0, lines, 3)) {
+        int kept = 0;
+        for (int i = 0; i < n; ++i, ++at) {
+          ASSERT_LT(at, row.records.size());
+          const Record& want = row.records[at];
+          EXPECT_EQ(lines[i].kind, want.kind) << "line " << at;
+          EXPECT_EQ(lines[i].blank, want.blank) << "line " << at;
+          if (want.kind == kData) {
+            EXPECT_EQ(lines[i].ids, want.ids) << "line " << at;
+          }
+          if (lines[i].blank[0] || lines[i].blank[1]) continue;
+          lines[kept] = lines[i];
+          if (lines[kept].kind == kData) {
+            for (int64_t& id : lines[kept].ids) id += 10;
+          }
+          ++kept;
+        }
+        WriteDataLines(io, 2, layout, 2, lines, kept, 0);
+      }
+      EXPECT_EQ(at, row.records.size());
+      CloseAllUnits(io);
+      EXPECT_EQ(ReadFile(dir / "target"), row.target);
+    }
   }
 }
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "run/layout/delimited.h"
 #include "run/layout/descriptor.h"
 #include "run/state/sparse_id_map.h"
 
@@ -24,6 +25,10 @@ struct DataFileLayout {
   std::string LayoutDescriptor = std::string(kDescriptorLength, ' ');
   int16_t IdsPerLine = 0;
   int16_t KeptCharacters = 0;
+  // A file of separated fields (a run with options): read by Fields, the
+  // descriptor unused; IdsPerLine is Fields.ids.
+  bool Delimited = false;
+  DelimitedLayout Fields{};
 };
 
 // The choices of a wide run (options beyond the dialogue's limits), and what

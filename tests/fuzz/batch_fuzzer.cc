@@ -114,9 +114,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(FitsShape(prepared.shape, layout.ids, kept), "%s is not of the shape",
                layout.text);
     try {
+      DelimitedReading reading;
       DataLine lines[64];
       int n;
-      while ((n = ReadDataLines(io, 1, prepared, layout.ids, kept, lines, most)) > 0) {
+      while ((n = ReadDataLines(io, 1, prepared, reading, layout.ids, kept, lines, most)) > 0) {
         for (int i = 0; i < n; ++i) {
           batched.push_back(Described(lines[i], kept));
           Renumber(lines[i]);

@@ -120,7 +120,7 @@ RefLine RefParse(std::string_view record, const PreparedDescriptor& d, int ids, 
   return out;
 }
 
-std::string RefInteger(int value, int64_t width) {
+std::string RefInteger(int64_t value, int64_t width) {
   std::string digits = std::to_string(value);
   if (static_cast<int64_t>(digits.size()) > width) {
     return std::string(static_cast<size_t>(width), '*');

@@ -6,7 +6,7 @@
 # script exits non-zero.
 #
 #   FUZZ_SECONDS   seconds per target (default 20); the targets run side by side
-#   FUZZ_TARGETS   names to run (default: all five)
+#   FUZZ_TARGETS   names to run (default: all seven)
 #   TALVIXOR_JOBS  parallel jobs of the build (default: every CPU)
 #
 # Without clang++ or libFuzzer's runtime (Debian: clang, libclang-rt-14-dev)
@@ -16,7 +16,7 @@ cd "$(dirname "$0")/../.."
 root="$(pwd)"
 build="$root/build-fuzz"
 seconds="${FUZZ_SECONDS:-20}"
-targets="${FUZZ_TARGETS:-integer_field descriptor read_number whole_run batch}"
+targets="${FUZZ_TARGETS:-integer_field descriptor read_number whole_run batch delimited delimited_run}"
 
 # Links a trivial fuzz target with the sanitizers, as the build does.
 toolchain_works() {
@@ -89,6 +89,7 @@ run_target() {
   # blocks reach several chunks of the second pass.
   len=""
   [ "$t" = whole_run ] && len="-max_len=4096"
+  [ "$t" = delimited_run ] && len="-max_len=4096"
   "$build/tests/fuzz/fuzz_$t" -timeout=10 -rss_limit_mb=2048 $dict $len \
     -artifact_prefix="$work/artifacts/$step-$t-" "$@"
 }
