@@ -766,8 +766,10 @@ Output:
                                 "old<TAB>new<TAB>count", then a line per ID
                                 that occurred, in ascending old ID, new empty
                                 for an ID removed; TABs, LF line ends
-      --line-end WHICH          the targets' line ends: crlf, as the dialogue
-                                writes them, or lf (default crlf)
+      --line-end WHICH          the line ends of fixed-column targets: crlf,
+                                as the dialogue writes them, or lf (default
+                                crlf); a target of separated fields keeps
+                                each line's own
   -q, --quiet                   no summary and no progress line on standard
                                 error
   -h, --help                    show this help and exit

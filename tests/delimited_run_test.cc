@@ -137,6 +137,8 @@ TEST(DelimitedRunTest, EachFormAsRenumberedByHand) {
        {"--separator", "space", "--first-field", "1", "--second-field", "2", "--lowest", "0"}},
       {Form::kCsv, 1, 1,
        {"--separator", "comma", "--first-field", "1", "--second-field", "2", "--header", "1"}},
+      // LF line ends are the fixed-column targets': each line keeps its own.
+      {Form::kSnap, 1, 1, {"--first-field", "1", "--second-field", "2", "--line-end", "lf"}},
   };
   std::mt19937 rng(2026);
   for (const Row& r : rows) {
