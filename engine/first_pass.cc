@@ -52,10 +52,9 @@ void CountLines(const DataLine* lines, int count, const Counting& c,
   }
 }
 
-void FirstPass(IoState& io, CountTable& OccurrenceTable,
-               CountTable& LinkCountTable, int16_t IdsPerLine,
-               int16_t DataUnit, const std::string& LayoutDescriptor,
-               int16_t HighestId, bool CountLinks) {
+namespace {
+
+void AnnounceFirstPass(IoState& io, int16_t DataUnit) {
   WriteEmptyRecord(io, kConsoleUnit);
   if (DataUnit == kPrimaryDataUnit) {
     WriteLineRecord(io, kConsoleUnit,
@@ -67,6 +66,53 @@ void FirstPass(IoState& io, CountTable& OccurrenceTable,
                     " First pass through secondary data. "
                     "Making a list of ID numbers.");
   }
+}
+
+}  // namespace
+
+// Whether ID k of a line is one: legal, and not a blank field read as 0.
+bool IsIdOfLine(const DataLine& line, int k, const PreparedDescriptor& d, const IdRules& rules) {
+  const int64_t id = line.ids[static_cast<size_t>(k)];
+  if (!IsLegal(rules, id)) return false;
+  return id != 0 || !IdFieldBlank(line.record, d, k);
+}
+
+void CountLinesInMap(const DataLine* lines, int count, const PreparedDescriptor& d,
+                     bool two_ids, bool count_links, IdMap& map) {
+  for (int i = 0; i < count; ++i) {
+    const bool legal1 = IsIdOfLine(lines[i], 0, d, map.rules);
+    const bool legal2 = two_ids && IsIdOfLine(lines[i], 1, d, map.rules);
+    if (legal1) CountId(map, lines[i].ids[0]);
+    if (legal2) CountId(map, lines[i].ids[1]);
+    if (count_links && legal1 && legal2) CountLinkEnds(map, lines[i].ids[0], lines[i].ids[1]);
+  }
+}
+
+void FirstPass(IoState& io, IdMap& map, int16_t IdsPerLine, int16_t DataUnit,
+               const std::string& LayoutDescriptor, bool CountLinks) {
+  if (map.dense != nullptr) {
+    FirstPass(io, map.dense->OccurrenceTable, map.dense->LinkCountTable, IdsPerLine, DataUnit,
+              LayoutDescriptor, static_cast<int16_t>(TableHighest(static_cast<int>(
+                                    std::min<int64_t>(map.rules.highest, kMaxId)))),
+              CountLinks);
+    return;
+  }
+  AnnounceFirstPass(io, DataUnit);
+  const bool two_ids = TwoIdsALine(IdsPerLine);
+  const PreparedLayout layout = PrepareLayout(io.path, LayoutDescriptor, true);
+  DataLine lines[kBatch];
+  int count;
+  while ((count = ReadDataLines(io, DataUnit, layout, IdsPerLine, 0, lines, kBatch)) > 0) {
+    CountLinesInMap(lines, count, layout.descriptor, two_ids, CountLinks && two_ids, map);
+  }
+  RewindUnit(io, DataUnit);
+}
+
+void FirstPass(IoState& io, CountTable& OccurrenceTable,
+               CountTable& LinkCountTable, int16_t IdsPerLine,
+               int16_t DataUnit, const std::string& LayoutDescriptor,
+               int16_t HighestId, bool CountLinks) {
+  AnnounceFirstPass(io, DataUnit);
 
   const int highest = TableHighest(HighestId);
   const bool two_ids = TwoIdsALine(IdsPerLine);

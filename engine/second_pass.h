@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "run/state/id_map.h"
 #include "run/state/id_tables.h"
 #include "run/io/io_state.h"
 #include "run/io/line_counts.h"
@@ -28,6 +29,9 @@ struct Translation {
   // The data file's line counts, when the pass is asked for them (a run
   // from the command line); nullptr otherwise.
   LineCounts* counts = nullptr;
+  // The sparse form of the ID map, when the new IDs are there (a wide run);
+  // NewIdTable and highest are then not used.
+  const IdMap* map = nullptr;
 };
 
 // Narrows count lines to those that are written, those whose IDs are all
@@ -35,3 +39,11 @@ struct Translation {
 // many there are. With a tally, the lines are counted there first: read,
 // written, or dropped for the first of their IDs that keeps them out.
 int TranslateLines(DataLine* lines, int count, const Translation& t, LineCounts* tally);
+
+// SecondPass on the ID map: the dense form as above; the sparse form reads
+// the ID fields in 64 bits (the field rules) and writes the lines whose IDs
+// are all legal by its rules and retained, their new IDs in the same
+// columns. A blank ID field drops its line, also where 0 is legal.
+void SecondPass(IoState& io, int16_t IdsPerLine, const IdMap& map, int16_t DataUnit,
+                int16_t TargetUnit, const std::string& LayoutDescriptor, int16_t KeptCharacters,
+                LineCounts* counts = nullptr);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 #include <cstring>
+#include <stdexcept>
 #include <string_view>
 
 #include "run/io/record_io.h"
@@ -95,4 +96,107 @@ void BuildTranslationTable(IoState& io, const CountTable& OccurrenceTable,
 
   if (NextNewId == 1 || !RemoveIsolates) return;
   WriteIsolatesReport(io, highest, LinkCountTable, MinLinks, MaxLinks);
+}
+
+namespace {
+
+// The columns a value takes.
+int64_t Digits(int64_t v) { return static_cast<int64_t>(std::to_string(v).size()); }
+
+// Text right-aligned in width columns.
+std::string RightAligned(std::string_view text, int64_t width) {
+  const size_t w = static_cast<size_t>(width);
+  return std::string(w > text.size() ? w - text.size() : 0, ' ') + std::string(text);
+}
+
+bool Retained(const IdEntry& e, bool RemoveIsolates, const WideChoices& wide) {
+  return RemoveIsolates ? e.count >= wide.MinLinks && e.count <= wide.MaxLinks : e.count > 0;
+}
+
+}  // namespace
+
+void BuildWideTranslationTable(IoState& io, IdMap& map, bool RemoveIsolates, WideChoices& wide) {
+  WriteEmptyRecord(io, kConsoleUnit);
+  WriteLineRecord(io, kConsoleUnit,
+                  "    "
+                  " Making a translation table    OLD ID# <----> NEW ID#");
+  // The new IDs, in the run's order; the widths the fields need.
+  wide.Retained = wide.RemovedBelow = wide.RemovedAbove = 0;
+  wide.LargestNewId = 0;
+  int64_t largest_old = 0, largest_count = 0, largest_removed = 0, most_links = 0;
+  int64_t next = wide.FirstNewId;
+  IdWalk walk;
+  StartIdWalk(map, wide.Order, walk);
+  for (IdEntry e; NextIdEntry(walk, e);) {
+    if (!Retained(e, RemoveIsolates, wide)) {
+      SetNewId(walk, kNotRetained);
+      (e.count < wide.MinLinks ? wide.RemovedBelow : wide.RemovedAbove) += 1;
+      largest_removed = std::max(largest_removed, e.old_id);
+      most_links = std::max(most_links, e.count);
+      continue;
+    }
+    if (wide.Retained > 0 && next == INT64_MAX) {
+      throw std::overflow_error("the new IDs would pass 9223372036854775807: give a smaller "
+                                "--first-new-id");
+    }
+    if (wide.Retained > 0) ++next;
+    SetNewId(walk, next);
+    ++wide.Retained;
+    wide.LargestNewId = next;
+    largest_old = std::max(largest_old, e.old_id);
+    largest_count = std::max(largest_count, e.count);
+  }
+
+  // Each field at least as wide as the dialogue's, and one column wider
+  // than its largest value, so that two numbers never run together.
+  const int64_t new_width = std::max<int64_t>(7, Digits(wide.LargestNewId) + 1);
+  const int64_t old_width = std::max<int64_t>(6, Digits(largest_old) + 1);
+  const int64_t count_width = std::max<int64_t>(6, Digits(largest_count) + 1);
+  WriteLineRecord(io, kPrintUnit, " (i" + std::to_string(new_width) + ",i" +
+                                      std::to_string(old_width) + ",i" +
+                                      std::to_string(count_width) + ")");
+  WriteLineRecord(io, kPrintUnit, RightAligned("NEW", new_width) + RightAligned("OLD", old_width) +
+                                      RightAligned("COUNT", count_width));
+  StartIdWalk(map, wide.Order, walk);
+  std::string record;
+  for (IdEntry e; NextIdEntry(walk, e);) {
+    if (e.new_id == kNotRetained) continue;
+    record.clear();
+    AppendInteger(record, e.new_id, new_width);
+    AppendInteger(record, e.old_id, old_width);
+    AppendInteger(record, e.count, count_width);
+    WriteLineRecord(io, kPrintUnit, record);
+  }
+  if (wide.Retained == 0 || !RemoveIsolates) return;
+
+  // The report: the IDs that occurred and were removed, in ascending old ID.
+  WriteEmptyRecord(io, kPrintUnit);
+  WriteEmptyRecord(io, kPrintUnit);
+  WriteEmptyRecord(io, kPrintUnit);
+  const int64_t min_width = std::max<int64_t>(3, Digits(wide.MinLinks) + 1);
+  const int64_t max_width = std::max<int64_t>(4, Digits(wide.MaxLinks) + 1);
+  WriteLineRecord(io, kPrintUnit,
+                  "  Here are the nodes with less than" + FormatInteger(wide.MinLinks, min_width) +
+                      " or more than" + FormatInteger(wide.MaxLinks, max_width) + " links.");
+  WriteLineRecord(io, kPrintUnit,
+                  "  They will not be included in the new list of ID numbers or");
+  WriteLineRecord(io, kPrintUnit, "  in the new data files.");
+  WriteEmptyRecord(io, kPrintUnit);
+  WriteEmptyRecord(io, kPrintUnit);
+  WriteLineRecord(io, kPrintUnit, "  Old ID#   no. links");
+  const int64_t id_width = std::max<int64_t>(6, Digits(largest_removed) + 1);
+  const int64_t links_width = std::max<int64_t>(8, Digits(most_links) + 1);
+  StartIdWalk(map, IdOrder::kOld, walk);
+  for (IdEntry e; NextIdEntry(walk, e);) {
+    if (e.new_id != kNotRetained) continue;
+    record = " # ";
+    AppendInteger(record, e.old_id, id_width);
+    AppendInteger(record, e.count, links_width);
+    WriteLineRecord(io, kPrintUnit, record);
+  }
+  WriteEmptyRecord(io, kPrintUnit);
+  const int64_t removed = wide.RemovedBelow + wide.RemovedAbove;
+  WriteLineRecord(io, kPrintUnit, "  " + std::to_string(removed) +
+                                      (removed == 1 ? " node" : " nodes") +
+                                      " of the data removed.");
 }

@@ -16,6 +16,7 @@
 #include <memory>
 #include <string_view>
 
+#include "run/state/id_map.h"
 #include "run/state/id_tables.h"
 #include "run/driver.h"
 #include "run/io/failure.h"
@@ -188,7 +189,7 @@ bool SameFile(const std::string& a, const std::string& b) {
 // line and the columns, with the error number of the dialogue's report; a
 // write refused for the file size limit says so, where the dialogue's
 // report has the description of a full disk.
-std::string FailureLine(const IoFailure& f) {
+std::string FailureLine(const IoFailure& f, bool wide) {
   const DataLineFault& fault = f.fault;
   if (fault.line_offset < 0 || fault.first_column == 0) {
     const std::string what = f.system_error == EFBIG ? "the file grew past the file size limit"
@@ -222,8 +223,9 @@ std::string FailureLine(const IoFailure& f) {
                             ? "column " + std::to_string(fault.first_column)
                             : "columns " + std::to_string(fault.first_column) + "-" +
                                   std::to_string(fault.last_column);
-  std::string what = f.code == kErrValueRange ? "is out of range (-32768 to 32767)"
-                                              : "is not a number";
+  std::string what = f.code != kErrValueRange ? "is not a number"
+                     : wide ? "is out of range (-9223372036854775808 to 9223372036854775807)"
+                            : "is out of range (-32768 to 32767)";
   return "talvixor: " + QuotedIfNeeded(f.unit_name) + ":" + std::to_string(line) + ": " + columns +
          ": \"" + shown + "\" " + what + " (run-time error F" + std::to_string(f.code) + ")\n";
 }
@@ -232,12 +234,14 @@ std::string N(int64_t n) { return std::to_string(n); }
 
 // A data file's lines, in three lines that fit 80 columns for a name of
 // up to 25 characters.
-std::string CountsLines(const std::string& name, const LineCounts& c, int highest) {
+std::string CountsLines(const std::string& name, const LineCounts& c, int64_t highest,
+                        int64_t lowest) {
+  const std::string below = lowest == 1 ? " with an ID of 0 or below, "
+                                        : " with an ID below " + N(lowest) + ", ";
   return QuotedIfNeeded(name) + ": " + N(c.read) + " lines read, " + N(c.written) + " written, " +
-         N(c.read - c.written) + " dropped:\n  " + N(c.zero_or_below) +
-         " with an ID of 0 or below, " + N(c.above_highest) + " with an ID above " +
-         N(highest) + ",\n  " + N(c.blank) + " with a blank ID field, " + N(c.not_retained) +
-         " with an ID not retained\n";
+         N(c.read - c.written) + " dropped:\n  " + N(c.zero_or_below) + below +
+         N(c.above_highest) + " with an ID above " + N(highest) + ",\n  " + N(c.blank) +
+         " with a blank ID field, " + N(c.not_retained) + " with an ID not retained\n";
 }
 
 // The summary: per data file the lines read, written and dropped, then the
@@ -247,27 +251,32 @@ std::string CountsLines(const std::string& name, const LineCounts& c, int highes
 std::string Summary(const RunState& state, const IdTables& tables,
                     const std::array<LineCounts, 2>& counts) {
   std::string text;
+  const WideChoices& wide = state.WideRun;
+  const int64_t highest = wide.Wide ? wide.HighestId : state.HighestId;
+  const int64_t lowest = wide.Wide ? wide.LowestId : 1;
+  const int64_t min_links = wide.Wide ? wide.MinLinks : state.MinLinks;
+  const int64_t max_links = wide.Wide ? wide.MaxLinks : state.MaxLinks;
   if (state.NextNewId >= 2) {
-    text += CountsLines(state.PrimaryDataName, counts[0], state.HighestId);
+    text += CountsLines(state.PrimaryDataName, counts[0], highest, lowest);
     if (state.HaveSecondary) {
-      text += CountsLines(state.SecondaryDataName, counts[1], state.HighestId);
+      text += CountsLines(state.SecondaryDataName, counts[1], highest, lowest);
     }
   } else if (!state.RemoveIsolates) {
     text += "no ID received a new number: there were no valid ID numbers in the data\n";
   } else {
-    text += "no ID received a new number: every node had fewer than " + N(state.MinLinks) +
-            " links\n  or more than " + N(state.MaxLinks) + " links\n";
+    text += "no ID received a new number: every node had fewer than " + N(min_links) +
+            " links\n  or more than " + N(max_links) + " links\n";
   }
-  text += N(std::max(0, state.NextNewId - 1)) + " IDs renumbered, ";
+  text += N(wide.Wide ? wide.Retained : std::max(0, state.NextNewId - 1)) + " IDs renumbered, ";
   if (!state.RemoveIsolates) return text + "0 isolates removed\n";
-  int64_t below = 0, above = 0;
-  for (int id = 1; id <= state.HighestId; ++id) {
+  int64_t below = wide.RemovedBelow, above = wide.RemovedAbove;
+  for (int id = 1; !wide.Wide && id <= state.HighestId; ++id) {
     if (tables.OccurrenceTable[id] == 0 || tables.NewIdTable[id] != 0) continue;
     below += tables.LinkCountTable[id] < state.MinLinks;
     above += tables.LinkCountTable[id] > state.MaxLinks;
   }
   return text + N(below + above) + " isolates removed:\n  " + N(below) + " with fewer than " +
-         N(state.MinLinks) + " links, " + N(above) + " with more than " + N(state.MaxLinks) +
+         N(min_links) + " links, " + N(above) + " with more than " + N(max_links) +
          " links\n";
 }
 
@@ -283,6 +292,33 @@ std::string LeftBehind(const std::vector<OutputFile>& outputs) {
     }
   }
   return text;
+}
+
+// The table file's mark among the outputs: it is no unit of the run, but
+// written at its end straight to its temporary file.
+constexpr int16_t kTableUnit = -1;
+
+// Writes the table for other tools: a header line, then a line per ID that
+// occurred, in ascending old ID: old ID, new ID (empty for an ID that was
+// removed) and count, separated by TABs, each ended by LF. False with errno
+// set when a write failed.
+bool WriteIdTable(int fd, IdMap& map) {
+  std::string out = "old\tnew\tcount\n";
+  IdWalk walk;
+  StartIdWalk(map, IdOrder::kOld, walk);
+  for (IdEntry e; NextIdEntry(walk, e);) {
+    out += std::to_string(e.old_id);
+    out += '\t';
+    if (e.new_id != kNotRetained) out += std::to_string(e.new_id);
+    out += '\t';
+    out += std::to_string(e.count);
+    out += '\n';
+    if (out.size() >= (1 << 20)) {
+      if (WriteAll(fd, out.data(), out.size()) != 0) return false;
+      out.clear();
+    }
+  }
+  return WriteAll(fd, out.data(), out.size()) == 0;
 }
 
 // Opens a data file, by its whole name, on unit.
@@ -327,6 +363,15 @@ std::string CheckFiles(const CommandLine& line, std::vector<OutputFile>& outputs
       }
     }
   }
+  if (!line.table_name.empty()) {
+    files.push_back({"--table", &line.table_name, kTableUnit});
+    for (size_t i = 0; i + 1 < files.size(); ++i) {
+      if (SameFile(*files[i].name, line.table_name)) {
+        return Named("--table", line.table_name) + " and " +
+               Named(files[i].option, *files[i].name) + " name the same file";
+      }
+    }
+  }
   outputs.clear();
   for (const Entry& f : files) {
     if (f.unit == kPrimaryDataUnit || f.unit == kSecondaryDataUnit) continue;
@@ -353,6 +398,8 @@ int RunBatch(const CommandLine& line, int err_fd, const DataPath& path) {
   }
   RunState state = line.state;
   auto tables = std::make_unique<IdTables>();
+  SparseIdMap sparse;
+  IdMap map = MapOfRun(state, *tables, sparse);
   std::array<LineCounts, 2> counts;
   TemporaryOutputs temporaries;
   // The last check: each output's folder takes its temporary file (a name
@@ -390,10 +437,17 @@ int RunBatch(const CommandLine& line, int err_fd, const DataPath& path) {
       OpenData(io, kSecondaryDataUnit, state.SecondaryDataName);
       open_output(2);
     }
-    RunChosen(io, state, *tables, counts.data());
+    RunChosen(io, state, map, counts.data());
     CloseAllUnits(io);
+    if (!line.table_name.empty() && !WriteIdTable(temporaries.File(temporary.back()).fd, map)) {
+      failed = "talvixor: " + Named("--table", line.table_name) + ": cannot be written: " +
+               strerror(errno) + "\n";
+    }
   } catch (const IoFailure& failure) {
-    failed = FailureLine(failure);
+    failed = FailureLine(failure, IsWide(map));
+  } catch (const std::bad_alloc&) {
+    failed = "talvixor: not enough memory for the IDs of the run (" +
+             std::to_string(DistinctIds(map)) + " distinct IDs held); no output was replaced\n";
   } catch (const std::exception& e) {
     failed = std::string("talvixor: ") + e.what() + "\n";
   }

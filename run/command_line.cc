@@ -41,6 +41,10 @@ enum Option : int {
   kListFrom,
   kIsolates,
   kLinkFile,
+  kLowest,
+  kFirstNewId,
+  kOrder,
+  kTable,
   kForce,
   kQuiet,
   kHelp,
@@ -51,7 +55,7 @@ constexpr int kSecondaryLayout = kSecondaryIds - kIds;
 
 // What a value may be, for the options that take one.
 enum class Allowed { kNone, kDataFile, kTarget, kPrintFile, kHighest, kIds, kColumns, kKeep,
-                     kListFrom, kIsolates, kLinkFile };
+                     kListFrom, kIsolates, kLinkFile, kLowest, kFirstNewId, kOrder, kTableFile };
 
 struct OptionInfo {
   const char* name;
@@ -78,6 +82,10 @@ constexpr OptionInfo kOptionTable[kOptionCount] = {
     {"list-from", true, 0, Allowed::kListFrom},
     {"isolates", true, 0, Allowed::kIsolates},
     {"link-file", true, 0, Allowed::kLinkFile},
+    {"lowest", true, 0, Allowed::kLowest},
+    {"first-new-id", true, 0, Allowed::kFirstNewId},
+    {"order", true, 0, Allowed::kOrder},
+    {"table", true, 0, Allowed::kTableFile},
     {"force", false, 'f', Allowed::kNone},
     {"quiet", false, 'q', Allowed::kNone},
     {"help", false, 'h', Allowed::kNone},
@@ -86,10 +94,10 @@ constexpr OptionInfo kOptionTable[kOptionCount] = {
 
 // The options a run cannot go without; with --secondary, its target and the
 // columns of its first ID as well.
-constexpr Option kNeeded[] = {kData, kTarget, kPrint, kHighest, kFirstId};
+constexpr Option kNeeded[] = {kData, kTarget, kPrint, kFirstId};
 constexpr Option kNeededWithSecondary[] = {kSecondaryTarget, kSecondaryFirstId};
 
-std::string N(int n) { return std::to_string(n); }
+std::string N(int64_t n) { return std::to_string(n); }
 
 // What a value of the option may be, in the words of the help text.
 std::string AllowedText(int option) {
@@ -98,16 +106,20 @@ std::string AllowedText(int option) {
     case Allowed::kDataFile: return "the name of an existing data file";
     case Allowed::kTarget: return "the name of the target file to write";
     case Allowed::kPrintFile: return "the name of the print file to write";
-    case Allowed::kHighest: return "a whole number from 1 to " + N(kMaxId);
+    case Allowed::kHighest: return "a whole number from 1 to " + N(INT64_MAX);
     case Allowed::kIds: return "1 or 2";
     case Allowed::kColumns:
-      return "START-END, columns from 1 to " + N(kLastColumn) + ", at most " + N(kMaxIdWidth) +
-             " columns";
+      return "START-END, columns from 1 to " + N(kLastColumn) + ", at most " +
+             N(kMaxWideIdWidth) + " columns";
     case Allowed::kKeep: return "a whole number from 0 to " + N(kMaxKept);
     case Allowed::kListFrom: return "primary, secondary or both";
     case Allowed::kIsolates:
-      return "MIN-MAX, whole numbers with 1 <= MIN <= MAX <= " + N(kMaxLinkLimit);
+      return "MIN-MAX, whole numbers with 1 <= MIN <= MAX <= " + N(INT64_MAX);
     case Allowed::kLinkFile: return "primary or secondary";
+    case Allowed::kLowest: return "a whole number from 0 to " + N(INT64_MAX);
+    case Allowed::kFirstNewId: return "a whole number from 0 to " + N(INT64_MAX);
+    case Allowed::kOrder: return "old, degree-desc, degree-asc or first-seen";
+    case Allowed::kTableFile: return "the name of the table file to write";
   }
   return {};
 }
@@ -151,6 +163,26 @@ bool NumberPair(std::string_view text, int& a, int& b) {
          WholeNumber(text.substr(dash + 1), b);
 }
 
+// A whole number of up to 2^63-1: decimal digits and nothing else; out is
+// set to whether it passes `limit`, where it is not refused.
+bool WholeNumber64(std::string_view text, int64_t& value) {
+  if (text.empty()) return false;
+  uint64_t v = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    if (v > (static_cast<uint64_t>(INT64_MAX) - static_cast<uint64_t>(c - '0')) / 10) return false;
+    v = v * 10 + static_cast<uint64_t>(c - '0');
+  }
+  value = static_cast<int64_t>(v);
+  return true;
+}
+
+bool NumberPair64(std::string_view text, int64_t& a, int64_t& b) {
+  size_t dash = text.find('-');
+  return dash != std::string_view::npos && WholeNumber64(text.substr(0, dash), a) &&
+         WholeNumber64(text.substr(dash + 1), b);
+}
+
 // A whole number from low to high.
 std::string CheckNumber(const Values& values, int option, int low, int high, int& value) {
   const std::string& text = *values[option];
@@ -160,7 +192,8 @@ std::string CheckNumber(const Values& values, int option, int low, int high, int
 
 // The columns of one ID, tested by the dialogue's rules; the first fault
 // the dialogue names is the one said.
-std::string CheckColumns(const Values& values, int option, int& start, int& end) {
+// An ID wider than the dialogue's makes the run wide.
+std::string CheckColumns(const Values& values, int option, int& start, int& end, bool& wide) {
   const std::string& text = *values[option];
   if (!NumberPair(text, start, end)) return Invalid(option, text);
   const IdColumnFaults faults = CheckIdColumnRules(start, end, kOneIdColumns, 0);
@@ -170,13 +203,16 @@ std::string CheckColumns(const Values& values, int option, int& start, int& end)
   if (faults.outside_columns) {
     return Invalid(option, text, "outside columns 1 to " + N(kLastColumn));
   }
-  if (faults.too_wide) return Invalid(option, text, "wider than " + N(kMaxIdWidth) + " columns");
+  if (end - start + 1 > kMaxWideIdWidth) {
+    return Invalid(option, text, "wider than " + N(kMaxWideIdWidth) + " columns");
+  }
+  wide = wide || faults.too_wide;
   return {};
 }
 
 // The layout of one data file: the options from `first` (kIds, or its
 // secondary counterpart) on.
-std::string CheckLayout(const Values& values, int first, DataFileLayout& layout) {
+std::string CheckLayout(const Values& values, int first, DataFileLayout& layout, bool& wide) {
   const int ids = first;
   const int first_id = first + (kFirstId - kIds);
   const int second_id = first + (kSecondId - kIds);
@@ -188,7 +224,7 @@ std::string CheckLayout(const Values& values, int first, DataFileLayout& layout)
     }
   }
   int first_start = 0, first_end = 0, second_start = 0, second_end = 0;
-  if (std::string error = CheckColumns(values, first_id, first_start, first_end);
+  if (std::string error = CheckColumns(values, first_id, first_start, first_end, wide);
       !error.empty()) {
     return error;
   }
@@ -199,7 +235,7 @@ std::string CheckLayout(const Values& values, int first, DataFileLayout& layout)
     return Dashed(second_id) + " is not used with " + Dashed(ids) + " 1";
   }
   if (ids_per_line == 2) {
-    if (std::string error = CheckColumns(values, second_id, second_start, second_end);
+    if (std::string error = CheckColumns(values, second_id, second_start, second_end, wide);
         !error.empty()) {
       return error;
     }
@@ -253,12 +289,21 @@ std::string CheckValues(const Values& values, CommandLine& line) {
                               std::pair{kPrint, &state.PrintName}}) {
     if (std::string error = CheckName(values, option, *name); !error.empty()) return error;
   }
-  int highest = 0;
-  if (std::string error = CheckNumber(values, kHighest, 1, kMaxId, highest); !error.empty()) {
+  // Left out, --highest sets no upper limit; beyond the dialogue's, the run
+  // is wide.
+  WideChoices& wide = state.WideRun;
+  wide.HighestId = INT64_MAX;
+  if (values[kHighest]) {
+    const std::string& text = *values[kHighest];
+    if (!WholeNumber64(text, wide.HighestId) || wide.HighestId < 1) {
+      return Invalid(kHighest, text);
+    }
+  }
+  wide.Wide = wide.HighestId > kMaxId;
+  state.HighestId = static_cast<int16_t>(std::min<int64_t>(wide.HighestId, kMaxId));
+  if (std::string error = CheckLayout(values, kIds, state.Primary, wide.Wide); !error.empty()) {
     return error;
   }
-  state.HighestId = static_cast<int16_t>(highest);
-  if (std::string error = CheckLayout(values, kIds, state.Primary); !error.empty()) return error;
 
   state.HaveSecondary = values[kSecondary].has_value();
   if (state.HaveSecondary) {
@@ -270,7 +315,8 @@ std::string CheckValues(const Values& values, CommandLine& line) {
         !error.empty()) {
       return error;
     }
-    if (std::string error = CheckLayout(values, kIds + kSecondaryLayout, state.Secondary);
+    if (std::string error =
+            CheckLayout(values, kIds + kSecondaryLayout, state.Secondary, wide.Wide);
         !error.empty()) {
       return error;
     }
@@ -293,15 +339,18 @@ std::string CheckValues(const Values& values, CommandLine& line) {
   }
 
   if (const auto& limits = values[kIsolates]) {
-    int min = 0, max = 0;
-    if (!NumberPair(*limits, min, max)) return Invalid(kIsolates, *limits);
-    const std::string range = " is outside 1 to " + N(kMaxLinkLimit);
-    if (min < 1 || min > kMaxLinkLimit) return Invalid(kIsolates, *limits, "the minimum" + range);
-    if (max < 1 || max > kMaxLinkLimit) return Invalid(kIsolates, *limits, "the maximum" + range);
+    int64_t min = 0, max = 0;
+    if (!NumberPair64(*limits, min, max)) return Invalid(kIsolates, *limits);
+    const std::string range = " is outside 1 to " + N(INT64_MAX);
+    if (min < 1) return Invalid(kIsolates, *limits, "the minimum" + range);
+    if (max < 1) return Invalid(kIsolates, *limits, "the maximum" + range);
     if (max < min) return Invalid(kIsolates, *limits, "the maximum is smaller than the minimum");
     state.RemoveIsolates = true;
-    state.MinLinks = static_cast<int16_t>(min);
-    state.MaxLinks = static_cast<int16_t>(max);
+    wide.MinLinks = min;
+    wide.MaxLinks = max;
+    wide.Wide = wide.Wide || max > kMaxLinkLimit;
+    state.MinLinks = static_cast<int16_t>(std::min<int64_t>(min, kMaxLinkLimit));
+    state.MaxLinks = static_cast<int16_t>(std::min<int64_t>(max, kMaxLinkLimit));
     state.PrimaryIsLinkFile = true;
   }
   if (const auto& link = values[kLinkFile]) {
@@ -312,6 +361,32 @@ std::string CheckValues(const Values& values, CommandLine& line) {
     }
     state.PrimaryIsLinkFile = *link == "primary";
     state.SecondaryIsLinkFile = *link == "secondary";
+  }
+  for (auto [option, value] : {std::pair{kLowest, &wide.LowestId},
+                               std::pair{kFirstNewId, &wide.FirstNewId}}) {
+    if (const auto& text = values[option]) {
+      if (!WholeNumber64(*text, *value)) return Invalid(option, *text);
+      wide.Wide = wide.Wide || *value != 1;
+    }
+  }
+  if (wide.LowestId > wide.HighestId) {
+    return Invalid(kLowest, *values[kLowest], "above the highest ID " + N(wide.HighestId));
+  }
+  if (const auto& order = values[kOrder]) {
+    constexpr std::pair<const char*, IdOrder> kOrders[] = {{"old", IdOrder::kOld},
+                                                           {"degree-desc", IdOrder::kDegreeDesc},
+                                                           {"degree-asc", IdOrder::kDegreeAsc},
+                                                           {"first-seen", IdOrder::kFirstSeen}};
+    auto found = std::find_if(std::begin(kOrders), std::end(kOrders),
+                              [&](const auto& o) { return *order == o.first; });
+    if (found == std::end(kOrders)) return Invalid(kOrder, *order);
+    wide.Order = found->second;
+    wide.Wide = wide.Wide || wide.Order != IdOrder::kOld;
+  }
+  if (values[kTable]) {
+    if (std::string error = CheckName(values, kTable, line.table_name); !error.empty()) {
+      return error;
+    }
   }
   // Only a line of two IDs is a link: a link file of one ID a line gives
   // every node 0 links, and every node would be removed.
@@ -415,7 +490,7 @@ std::string ParseCommandLine(int argc, char* const* argv, CommandLine& line) {
 }
 
 std::string HelpText() {
-  return R"(Usage: talvixor --data FILE --target FILE --print FILE --highest N
+  return R"(Usage: talvixor --data FILE --target FILE --print FILE
                 --first-id START-END [OPTION]...
   or:  talvixor [--] [NAME]...
 Give the nodes of network data files new consecutive ID numbers.
@@ -444,13 +519,18 @@ Layout of the primary data file:
       --keep N                  characters after the last ID carried over to
                                 the target, 0 to )" + N(kMaxKept) + R"( (default 0)
   Columns count from 1; START and END lie from 1 to )" + N(kLastColumn) + R"(, END not before
-  START, and an ID is at most )" + N(kMaxIdWidth) + R"( columns wide. The secondary data file's
-  layout takes --secondary-ids, --secondary-first-id (needed),
-  --secondary-second-id and --secondary-keep, with the same rules.
+  START, and an ID is at most )" + N(kMaxWideIdWidth) + R"( columns wide (more than )" +
+         N(kMaxIdWidth) + R"( make a wide
+  run). The secondary data file's layout takes --secondary-ids,
+  --secondary-first-id (needed), --secondary-second-id and --secondary-keep,
+  with the same rules.
 
 Choices:
-      --highest N               the highest legal ID number, 1 to )" + N(kMaxId) + R"(
-                                (needed); other IDs are ignored
+      --highest N               the highest legal ID number, 1 to )" + N(kMaxId) + R"(,
+                                or up to 2^63-1 in a wide run; other IDs are
+                                ignored (left out: no upper limit)
+      --lowest N                the lowest legal ID number, from 0 (default 1;
+                                0 keeps node 0)
       --list-from WHICH         where the list of IDs comes from: primary,
                                 secondary or both (default primary)
       --isolates MIN-MAX        remove the nodes with fewer than MIN or more
@@ -459,13 +539,35 @@ Choices:
       --link-file WHICH         the file whose links count for --isolates:
                                 primary or secondary (default primary); it
                                 must have two IDs a line
+      --first-new-id N          the first new ID, from 0 (default 1)
+      --order ORDER             the order of the new IDs: old (ascending old
+                                ID, the default), degree-desc or degree-asc
+                                (by count, ties by old ID) or first-seen (as
+                                the IDs first occur in the list source)
+
+Wide runs:
+  A run is wide when --highest is left out or above )" + N(kMaxId) + R"(, an ID is more
+  than )" + N(kMaxIdWidth) + R"( columns wide, MAX of --isolates is above )" + N(kMaxLinkLimit) + R"(, or --lowest,
+  --first-new-id or --order differ from their defaults; otherwise the run is
+  the dialogue's. A wide run reads IDs and counts in 64 bits (F6100 for a
+  value outside -2^63..2^63-1), keeps in memory only the IDs that occur,
+  takes a blank ID field for no ID, and widens the print file's table to
+  its numbers, after a line such as (i7,i6,i6) that gives their widths;
+  its isolates report lists the IDs that occurred and were removed, and how
+  many. A new ID must
+  fit the ID fields of the data files: a run whose new IDs are wider ends
+  with exit status 1.
 
 Output:
+      --table FILE              the table for other tools: a header line
+                                "old<TAB>new<TAB>count", then a line per ID
+                                that occurred, in ascending old ID, new empty
+                                for an ID removed; TABs, LF line ends
   -q, --quiet                   no summary on standard error
   -h, --help                    show this help and exit
   -V, --version                 show the version and exit
 
-Targets and print file are written to temporary files in their own folders
+Targets, print file and table are written to temporary files in their folders
 and renamed into place only when the run succeeds: a failed or interrupted
 run leaves every existing file as it was, and after a run that succeeds each
 of them holds what this run wrote. Unless --quiet, a summary goes to
@@ -479,8 +581,8 @@ Example:
 
 Exit status:
   0  the run succeeded
-  1  the run failed: a bad data line, or a file that could not be read or
-     written
+  1  the run failed: a bad data line, a file that could not be read or
+     written, new IDs too wide for their fields, or not enough memory
   2  usage error: a wrong or missing option, a link file with one ID a
      line, a missing data file, or an existing output without --force
 )";

@@ -17,6 +17,7 @@ struct CommandLine {
   RunState state;
   bool force = false;  // target and print files that exist may be replaced
   bool quiet = false;  // no summary on standard error
+  std::string table_name;  // --table: the mapping for other tools; empty for none
 };
 
 // True when the arguments (argv[1] onward) are options: the first begins

@@ -252,7 +252,7 @@ TEST(CommandLineTest, UsageErrors) {
     std::string error;
   };
   const std::string name = "the name of an existing data file";
-  const std::string columns = "START-END, columns from 1 to 200, at most 5 columns";
+  const std::string columns = "START-END, columns from 1 to 200, at most 20 columns";
   const Row rows[] = {
       // Options getopt_long refuses.
       {{"--bogus"}, "unknown option '--bogus'"},
@@ -273,11 +273,9 @@ TEST(CommandLineTest, UsageErrors) {
            "\nmissing --first-id: expected " + columns},
       {{"--data", "d", "--print", "p"},
        "missing --target: expected the name of the target file to write"
-       "\nmissing --highest: expected a whole number from 1 to 30000"
        "\nmissing --first-id: expected " + columns},
       {{"--data", "d", "--target", "t"},
        "missing --print: expected the name of the print file to write"
-       "\nmissing --highest: expected a whole number from 1 to 30000"
        "\nmissing --first-id: expected " + columns},
       {{"--data", "d", "--target", "t", "--print", "p", "--highest", "9"},
        "missing --first-id: expected " + columns},
@@ -285,22 +283,28 @@ TEST(CommandLineTest, UsageErrors) {
       // Whole numbers only, in the dialogue's ranges.
       {{"--data", "d", "--target", "t", "--print", "p", "--first-id", "1-5", "--highest",
         "2OO"},
-       "invalid --highest '2OO': expected a whole number from 1 to 30000"},
+       "invalid --highest '2OO': expected a whole number from 1 to "
+       "9223372036854775807"},
       {{"--data", "d", "--target", "t", "--print", "p", "--first-id", "1-5", "--highest",
         "0"},
-       "invalid --highest '0': expected a whole number from 1 to 30000"},
+       "invalid --highest '0': expected a whole number from 1 to "
+       "9223372036854775807"},
       {{"--data", "d", "--target", "t", "--print", "p", "--first-id", "1-5", "--highest",
-        "30001"},
-       "invalid --highest '30001': expected a whole number from 1 to 30000"},
+        "9223372036854775808"},
+       "invalid --highest '9223372036854775808': expected a whole number from 1 to "
+       "9223372036854775807"},
       {{"--data", "d", "--target", "t", "--print", "p", "--first-id", "1-5", "--highest",
         " 200"},
-       "invalid --highest ' 200': expected a whole number from 1 to 30000"},
+       "invalid --highest ' 200': expected a whole number from 1 to "
+       "9223372036854775807"},
       {{"--data", "d", "--target", "t", "--print", "p", "--first-id", "1-5", "--highest",
         "+200"},
-       "invalid --highest '+200': expected a whole number from 1 to 30000"},
+       "invalid --highest '+200': expected a whole number from 1 to "
+       "9223372036854775807"},
       {{"--data", "d", "--target", "t", "--print", "p", "--first-id", "1-5", "--highest",
-        "99999999999"},
-       "invalid --highest '99999999999': expected a whole number from 1 to 30000"},
+        "99999999999999999999"},
+       "invalid --highest '99999999999999999999': expected a whole number from 1 to "
+       "9223372036854775807"},
       {With({"--keep", "101"}), "invalid --keep '101': expected a whole number from 0 to 100"},
       {With({"--keep", "-1"}), "invalid --keep '-1': expected a whole number from 0 to 100"},
       {With({"--ids", "3"}), "invalid --ids '3': expected 1 or 2"},
@@ -318,8 +322,8 @@ TEST(CommandLineTest, UsageErrors) {
       {{"--data", "d", "--target", "t", "--print", "p", "--highest", "9", "--first-id",
         "198-203"},
        "invalid --first-id '198-203': outside columns 1 to 200; expected " + columns},
-      {{"--data", "d", "--target", "t", "--print", "p", "--highest", "9", "--first-id", "1-6"},
-       "invalid --first-id '1-6': wider than 5 columns; expected " + columns},
+      {{"--data", "d", "--target", "t", "--print", "p", "--highest", "9", "--first-id", "1-21"},
+       "invalid --first-id '1-21': wider than 20 columns; expected " + columns},
       {{"--data", "d", "--target", "t", "--print", "p", "--highest", "9", "--first-id", "3-7",
         "--second-id", "7-9"},
        "invalid --second-id '7-9': the second ID must begin after the first ID's last column "
@@ -343,23 +347,24 @@ TEST(CommandLineTest, UsageErrors) {
       {With({"--secondary", "s.dat", "--secondary-target", "s.new"}),
        "missing --secondary-first-id: expected " + columns},
       {With({"--secondary", "s.dat", "--secondary-target", "s.new", "--secondary-first-id",
-             "1-9"}),
-       "invalid --secondary-first-id '1-9': wider than 5 columns; expected " + columns},
+             "1-21"}),
+       "invalid --secondary-first-id '1-21': wider than 20 columns; expected " + columns},
       {With({"--list-from", "all"}),
        "invalid --list-from 'all': expected primary, secondary or both"},
       {With({"--list-from", "both"}), "--list-from both needs --secondary"},
       {With({"--list-from", "secondary"}), "--list-from secondary needs --secondary"},
       {With({"--isolates", "2"}),
-       "invalid --isolates '2': expected MIN-MAX, whole numbers with 1 <= MIN <= MAX <= 999"},
+       "invalid --isolates '2': expected MIN-MAX, whole numbers with 1 <= MIN <= MAX <= "
+       "9223372036854775807"},
       {With({"--isolates", "0-5"}),
-       "invalid --isolates '0-5': the minimum is outside 1 to 999; "
-       "expected MIN-MAX, whole numbers with 1 <= MIN <= MAX <= 999"},
-      {With({"--isolates", "5-1000"}),
-       "invalid --isolates '5-1000': the maximum is outside 1 to 999; "
-       "expected MIN-MAX, whole numbers with 1 <= MIN <= MAX <= 999"},
+       "invalid --isolates '0-5': the minimum is outside 1 to 9223372036854775807; "
+       "expected MIN-MAX, whole numbers with 1 <= MIN <= MAX <= 9223372036854775807"},
+      {With({"--isolates", "5-0"}),
+       "invalid --isolates '5-0': the maximum is outside 1 to 9223372036854775807; "
+       "expected MIN-MAX, whole numbers with 1 <= MIN <= MAX <= 9223372036854775807"},
       {With({"--isolates", "5-4"}),
        "invalid --isolates '5-4': the maximum is smaller than the minimum; "
-       "expected MIN-MAX, whole numbers with 1 <= MIN <= MAX <= 999"},
+       "expected MIN-MAX, whole numbers with 1 <= MIN <= MAX <= 9223372036854775807"},
       {With({"--link-file", "primary"}), "--link-file needs --isolates"},
       {With({"--isolates", "2-6", "--link-file", "links.dat"}),
        "invalid --link-file 'links.dat': expected primary or secondary"},

@@ -1,6 +1,8 @@
 #include "run/driver.h"
 
+#include <algorithm>
 #include <memory>
+#include <stdexcept>
 #include <string>
 
 #include "dialogue/data_layout.h"
@@ -56,7 +58,49 @@ void WriteBanner(IoState& io, int16_t unit) {
   WriteEmptyRecord(io, unit);
 }
 
+IdMap MapOfRun(const RunState& state, IdTables& tables, SparseIdMap& sparse) {
+  const WideChoices& wide = state.WideRun;
+  if (!wide.Wide) {
+    return IdMap{{1, state.HighestId, state.RemoveIsolates, 1, IdOrder::kOld}, &tables, nullptr};
+  }
+  sparse.keep_order = wide.Order == IdOrder::kFirstSeen;
+  return IdMap{{wide.LowestId, wide.HighestId, state.RemoveIsolates, wide.FirstNewId, wide.Order},
+               nullptr, &sparse};
+}
+
 void RunPasses(IoState& io, RunState& state, IdTables& tables, LineCounts* counts) {
+  IdMap map{{1, state.HighestId, state.RemoveIsolates, 1, IdOrder::kOld}, &tables, nullptr};
+  RunPasses(io, state, map, counts);
+}
+
+namespace {
+
+// A wide run's new IDs stand in the ID fields of the data lines: each field
+// must take the largest of them.
+void CheckNewIdsFit(const RunState& state, const DataFileLayout& layout, const std::string& name) {
+  const PreparedDescriptor d = PrepareDescriptor(layout.LayoutDescriptor);
+  const int64_t digits = static_cast<int64_t>(std::to_string(state.WideRun.LargestNewId).size());
+  int64_t column = 1;
+  int ids = 0;
+  for (int i = 0; i < d.size && ids < layout.IdsPerLine; ++i) {
+    const Piece& p = d.pieces[i];
+    if (p.kind == PieceKind::kId) {
+      ++ids;
+      if (p.width < digits) {
+        const int64_t last = column + p.width - 1;
+        throw std::length_error(name + ": the new IDs run up to " +
+                                std::to_string(state.WideRun.LargestNewId) + ", " +
+                                std::to_string(digits) + " columns, wider than the ID in columns " +
+                                std::to_string(column) + "-" + std::to_string(last));
+      }
+    }
+    column += p.kind == PieceKind::kSkip ? p.count : int64_t{p.count} * p.width;
+  }
+}
+
+}  // namespace
+
+void RunPasses(IoState& io, RunState& state, IdMap& map, LineCounts* counts) {
   ResetScreen(io);
 
   // The link file is always read for its links when isolates are removed,
@@ -65,24 +109,32 @@ void RunPasses(IoState& io, RunState& state, IdTables& tables, LineCounts* count
   bool primary_links = state.RemoveIsolates && state.PrimaryIsLinkFile;
   if (state.ListFromPrimaryOnly || state.ListFromBoth || primary_links) {
     state.CountLinks = primary_links;
-    FirstPass(io, tables.OccurrenceTable, tables.LinkCountTable,
-              state.Primary.IdsPerLine, state.PrimaryDataUnit,
-              state.Primary.LayoutDescriptor, state.HighestId, state.CountLinks);
+    FirstPass(io, map, state.Primary.IdsPerLine, state.PrimaryDataUnit,
+              state.Primary.LayoutDescriptor, state.CountLinks);
   }
   state.CountLinks = false;
   bool secondary_links = state.RemoveIsolates && state.SecondaryIsLinkFile;
   if (state.HaveSecondary &&
       (state.ListFromBoth || state.ListFromSecondaryOnly || secondary_links)) {
     state.CountLinks = secondary_links;
-    FirstPass(io, tables.OccurrenceTable, tables.LinkCountTable,
-              state.Secondary.IdsPerLine, state.SecondaryDataUnit,
-              state.Secondary.LayoutDescriptor, state.HighestId, state.CountLinks);
+    FirstPass(io, map, state.Secondary.IdsPerLine, state.SecondaryDataUnit,
+              state.Secondary.LayoutDescriptor, state.CountLinks);
   }
 
-  BuildTranslationTable(io, tables.OccurrenceTable, tables.NewIdTable,
-                        state.HighestId, state.RemoveIsolates,
-                        tables.LinkCountTable, state.NextNewId, state.MinLinks,
-                        state.MaxLinks);
+  if (map.dense != nullptr) {
+    IdTables& tables = *map.dense;
+    BuildTranslationTable(io, tables.OccurrenceTable, tables.NewIdTable,
+                          state.HighestId, state.RemoveIsolates,
+                          tables.LinkCountTable, state.NextNewId, state.MinLinks,
+                          state.MaxLinks);
+  } else {
+    BuildWideTranslationTable(io, map, state.RemoveIsolates, state.WideRun);
+    state.NextNewId = state.WideRun.Retained > 0 ? 2 : 1;
+    if (state.WideRun.Retained > 0) {
+      CheckNewIdsFit(state, state.Primary, state.PrimaryDataName);
+      if (state.HaveSecondary) CheckNewIdsFit(state, state.Secondary, state.SecondaryDataName);
+    }
+  }
   // The table is in the print file before a target loses its old contents,
   // so a print file that cannot be written stops the run first.
   WriteOutUnit(io, state.PrintUnit);
@@ -91,28 +143,33 @@ void RunPasses(IoState& io, RunState& state, IdTables& tables, LineCounts* count
     WriteClosingMessage(io, state);
     return;
   }
-  SecondPass(io, state.Primary.IdsPerLine, tables.NewIdTable,
-             state.PrimaryDataUnit, state.PrimaryTargetUnit,
-             state.Primary.LayoutDescriptor, state.Primary.KeptCharacters,
-             state.HighestId, counts);
+  SecondPass(io, state.Primary.IdsPerLine, map, state.PrimaryDataUnit,
+             state.PrimaryTargetUnit, state.Primary.LayoutDescriptor,
+             state.Primary.KeptCharacters, counts);
   if (state.HaveSecondary) {
     // The primary target is in its file before the next pass begins, so
     // that a failure there cannot take its last records with it.
     WriteOutUnit(io, state.PrimaryTargetUnit);
-    SecondPass(io, state.Secondary.IdsPerLine, tables.NewIdTable,
-               state.SecondaryDataUnit, state.SecondaryTargetUnit,
-               state.Secondary.LayoutDescriptor, state.Secondary.KeptCharacters,
-               state.HighestId, counts != nullptr ? counts + 1 : nullptr);
+    SecondPass(io, state.Secondary.IdsPerLine, map, state.SecondaryDataUnit,
+               state.SecondaryTargetUnit, state.Secondary.LayoutDescriptor,
+               state.Secondary.KeptCharacters, counts != nullptr ? counts + 1 : nullptr);
   }
 }
 
 void RunChosen(IoState& io, RunState& state, IdTables& tables, LineCounts* counts) {
+  IdMap map{{1, state.HighestId, state.RemoveIsolates, 1, IdOrder::kOld}, &tables, nullptr};
+  RunChosen(io, state, map, counts);
+}
+
+void RunChosen(IoState& io, RunState& state, IdMap& map, LineCounts* counts) {
   WriteBanner(io, state.PrintUnit);
   WriteLayoutRecord(io);
   if (state.HaveSecondary) WriteLayoutRecord(io);
-  ClearIdTables(state.HighestId, tables.NewIdTable, tables.OccurrenceTable,
-                tables.LinkCountTable);
-  RunPasses(io, state, tables, counts);
+  if (map.dense != nullptr) {
+    ClearIdTables(state.HighestId, map.dense->NewIdTable, map.dense->OccurrenceTable,
+                  map.dense->LinkCountTable);
+  }
+  RunPasses(io, state, map, counts);
 }
 
 void Run(IoState& io, RunState& state, IdTables& tables) {

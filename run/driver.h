@@ -1,6 +1,7 @@
 // The run driver: one run from the banner to the end, in its fixed order.
 #pragma once
 
+#include "run/state/id_map.h"
 #include "run/state/id_tables.h"
 #include "run/io/line_counts.h"
 #include "run/io/io_state.h"
@@ -15,12 +16,20 @@ void WriteBanner(IoState& io, int16_t unit);
 // given, are those of the primary and the secondary data file's lines, which
 // the second passes count.
 void RunPasses(IoState& io, RunState& state, IdTables& tables, LineCounts* counts = nullptr);
+// The same on the ID map: the dense form as above; the sparse form (a wide
+// run, state.WideRun) by its own translation and the 64-bit field rules.
+void RunPasses(IoState& io, RunState& state, IdMap& map, LineCounts* counts);
+
+// The ID map of the run's choices: the dense form on tables, or the sparse
+// form on sparse for a wide run.
+IdMap MapOfRun(const RunState& state, IdTables& tables, SparseIdMap& sparse);
 
 // The run whose choices were all made before it (the options): what the
 // dialogue writes to the print file while it asks (the banner, one layout
 // record for each data file), the ID tables cleared, then RunPasses with
 // counts. The files must be open and state filled.
 void RunChosen(IoState& io, RunState& state, IdTables& tables, LineCounts* counts = nullptr);
+void RunChosen(IoState& io, RunState& state, IdMap& map, LineCounts* counts);
 
 // One whole run with the dialogues. Failures propagate as IoFailure.
 void Run(IoState& io, RunState& state, IdTables& tables);

@@ -51,7 +51,7 @@ struct CommitFailure {
 
 class TemporaryOutputs {
  public:
-  static constexpr size_t kMaxFiles = 3;
+  static constexpr size_t kMaxFiles = 4;  // two targets, the print file, the table
 
   TemporaryOutputs();
   // Removes the temporary files that are left and puts the signals' former

@@ -284,11 +284,13 @@ TEST(CommandLineRunTest, DialogueAndOptionsRefuseTheSameLayoutsAndLimits) {
       {"past column 200 and too wide", with({{"first", "198-203"}}),
        {{"first", "198\n203\n1\n5\n"}}, "cannot be wider than 5 columns.", 1,
        "talvixor: invalid --first-id '198-203'"},
-      {"six columns", with({{"first", "1-6"}}), {{"first", "1\n6\n1\n5\n"}},
-       "cannot be wider than 5 columns.", 1, "talvixor: invalid --first-id '1-6'"},
-      {"a second ID too wide", with({{"second", "7-12"}}),
+      // Beyond the dialogue's limits the options make a wide run: they refuse
+      // at theirs.
+      {"six columns; 21 to the options", with({{"first", "1-21"}}), {{"first", "1\n6\n1\n5\n"}},
+       "cannot be wider than 5 columns.", 1, "talvixor: invalid --first-id '1-21'"},
+      {"a second ID too wide", with({{"second", "7-27"}}),
        {{"second", "7\n12\n1\n5\n7\n11\n"}}, "cannot be wider than 5 columns.", 1,
-       "talvixor: invalid --second-id '7-12'"},
+       "talvixor: invalid --second-id '7-27'"},
       {"a second ID in the first's last column", with({{"first", "3-7"}, {"second", "7-9"}}),
        {{"second", "7\n9\n1\n5\n7\n11\n"}}, "cannot overlap.", 1,
        "talvixor: invalid --second-id '7-9'"},
@@ -297,15 +299,16 @@ TEST(CommandLineRunTest, DialogueAndOptionsRefuseTheSameLayoutsAndLimits) {
        "talvixor: invalid --second-id '1-2'"},
       {"101 characters kept", with({{"keep", "101"}}), {{"keep", "101\n20\n"}},
        "Please choose a number from 0 to 100", 1, "talvixor: invalid --keep '101'"},
-      {"a highest ID of 30001", with({{"highest", "30001"}}), {{"highest", "30001\n200\n"}},
-       "The maximum is 30000.", 1, "talvixor: invalid --highest '30001'"},
+      {"a highest ID of 30001; 2^63 to the options", with({{"highest", "9223372036854775808"}}),
+       {{"highest", "30001\n200\n"}}, "The maximum is 30000.", 1,
+       "talvixor: invalid --highest '9223372036854775808'"},
       {"a highest ID of 0", with({{"highest", "0"}}), {{"highest", "0\n200\n"}},
        "The maximum is 30000.", 1, "talvixor: invalid --highest '0'"},
       {"a minimum of 0", with({{"isolates", "0-6"}}), {{"isolates", "1\n0\n2\n6\n\ny\n"}},
        "What is the minimum?", 2, "talvixor: invalid --isolates '0-6'"},
-      {"a maximum of 1000", with({{"isolates", "2-1000"}}),
+      {"a maximum of 1000; 2^63 to the options", with({{"isolates", "2-9223372036854775808"}}),
        {{"isolates", "1\n2\n1000\n6\n\ny\n"}}, "What is the maximum?", 2,
-       "talvixor: invalid --isolates '2-1000'"},
+       "talvixor: invalid --isolates '2-9223372036854775808'"},
       {"a maximum below the minimum", with({{"isolates", "5-4"}}),
        {{"isolates", "1\n5\n4\n6\n\ny\n"}}, "The maximum may not be smaller than the minimum.",
        1, "talvixor: invalid --isolates '5-4'"},
@@ -384,12 +387,12 @@ TEST(CommandLineRunTest, UsageErrorsTouchNoFile) {
   auto old_target = [](const fs::path& d) { WriteFile(d / "friends.new", "old target\r\n"); };
     const Row rows[] = {
       {"a value that is not a whole number", none, Changed({"--highest", "2OO"}),
-       "talvixor: invalid --highest '2OO': expected a whole number from 1 to 30000\n" +
+       "talvixor: invalid --highest '2OO': expected a whole number from 1 to "
+       "9223372036854775807\n" +
            kTryHelp},
       {"every missing option at once", none, {"--data", "friends.dat", "--target", "friends.new"},
        "talvixor: missing --print: expected the name of the print file to write\n"
-       "talvixor: missing --highest: expected a whole number from 1 to 30000\n"
-       "talvixor: missing --first-id: expected START-END, columns from 1 to 200, at most 5 "
+       "talvixor: missing --first-id: expected START-END, columns from 1 to 200, at most 20 "
        "columns\n" + kTryHelp},
       {"a link file of one ID a line", none,
        Changed({"--secondary", "attributes.dat", "--secondary-target", "attributes.new",

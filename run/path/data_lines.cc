@@ -41,11 +41,12 @@ bool ReadOneLine(IoState& io, int16_t unit, const PreparedLayout& layout, int id
 
 }  // namespace
 
-PreparedLayout PrepareLayout(const DataPath& path, std::string_view text) {
+PreparedLayout PrepareLayout(const DataPath& path, std::string_view text, bool wide_ids) {
   PreparedLayout layout;
   layout.descriptor = PrepareDescriptor(text);
+  layout.descriptor.wide_ids = wide_ids;
   layout.kernel = path.kernel;
-  if (!IsPlain(path)) layout.shape = FindShape(layout.descriptor);
+  if (!IsPlain(path) && !wide_ids) layout.shape = FindShape(layout.descriptor);
   return layout;
 }
 

@@ -16,7 +16,9 @@
 
 // The layout descriptor's text prepared for the data path: its shape is
 // found, and the kernel taken from the path, except on the plain path.
-PreparedLayout PrepareLayout(const DataPath& path, std::string_view text);
+// With wide_ids the ID fields are read into 64 bits, which the shape's
+// 16-bit sweeps cannot: every line then goes by the field rules.
+PreparedLayout PrepareLayout(const DataPath& path, std::string_view text, bool wide_ids = false);
 
 // Reads up to max lines of the data unit as ReadDataLine reads them, one
 // after the other, into lines; returns how many (at least 1), or 0 at the

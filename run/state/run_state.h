@@ -6,6 +6,7 @@
 #include <string>
 
 #include "run/layout/descriptor.h"
+#include "run/state/sparse_id_map.h"
 
 inline constexpr size_t kNameLength = 16;
 
@@ -23,6 +24,23 @@ struct DataFileLayout {
   std::string LayoutDescriptor = std::string(kDescriptorLength, ' ');
   int16_t IdsPerLine = 0;
   int16_t KeptCharacters = 0;
+};
+
+// The choices of a wide run (options beyond the dialogue's limits), and what
+// its translation found. The dialogue's fields of RunState stay as they are.
+struct WideChoices {
+  bool Wide = false;
+  int64_t LowestId = 1;
+  int64_t HighestId = INT64_MAX;  // INT64_MAX: no upper limit
+  int64_t FirstNewId = 1;
+  IdOrder Order = IdOrder::kOld;
+  int64_t MinLinks = 0;
+  int64_t MaxLinks = 0;
+  // Found by the translation.
+  int64_t Retained = 0;
+  int64_t RemovedBelow = 0;  // removed with fewer than MinLinks links
+  int64_t RemovedAbove = 0;  // with more than MaxLinks
+  int64_t LargestNewId = 0;
 };
 
 struct RunState {
@@ -56,4 +74,6 @@ struct RunState {
 
   bool CountLinks = false;
   int16_t NextNewId = 0;
+
+  WideChoices WideRun;
 };
