@@ -179,6 +179,10 @@ void SecondPass(IoState& io, int16_t IdsPerLine, const IdMap& map, int16_t DataU
   const bool two_ids = TwoIdsALine(IdsPerLine);
   static const NewIdTableType kNoTable{};
   const Translation translation{kNoTable, 0, two_ids, layout.descriptor, counts, &map};
+  // The map is only read here: its look-ups are shared by the lanes.
+  if (FitsShape(layout.shape, IdsPerLine, KeptCharacters)) {
+    WriteInStretches(io, DataUnit, TargetUnit, layout, translation, KeptCharacters);
+  }
   TranslateRest(io, IdsPerLine, DataUnit, TargetUnit, layout, KeptCharacters, translation);
 }
 

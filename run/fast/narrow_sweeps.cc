@@ -115,7 +115,7 @@ inline bool QuickWideIntegerField(const char* p, size_t width, int64_t& value) {
   digits &= field;
   const uint64_t lowest_digit = digits & (0 - digits);
   if (((digits | blanks) & field) != field || digits != (field & (0 - lowest_digit)) ||
-      __builtin_popcountll(digits) > 19) {
+      (digits != 0 && width - static_cast<size_t>(__builtin_ctzll(digits)) > 19)) {
     return false;
   }
   // Blanks read as 0: the columns in words of eight from the field's end,
