@@ -100,6 +100,11 @@ void FirstPass(IoState& io, IdMap& map, int16_t IdsPerLine, int16_t DataUnit,
   AnnounceFirstPass(io, DataUnit);
   const bool two_ids = TwoIdsALine(IdsPerLine);
   const PreparedLayout layout = PrepareLayout(io.path, LayoutDescriptor, true);
+  // A large file of the dialogue's shape is counted in stretches at once,
+  // all into the one map; the unit reads the rest.
+  if (FitsShape(layout.shape, IdsPerLine, 0)) {
+    CountInStretchesIntoMap(io, DataUnit, layout, two_ids, CountLinks && two_ids, map);
+  }
   DataLine lines[kBatch];
   int count;
   while ((count = ReadDataLines(io, DataUnit, layout, IdsPerLine, 0, lines, kBatch)) > 0) {

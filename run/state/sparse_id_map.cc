@@ -209,3 +209,32 @@ size_t MappedBytes(const SparseIdMap& map) {
   }
   return bytes;
 }
+
+IdEntry& FindOrAddInSubTable(SubTable& t, int64_t id, uint64_t hash, bool& added) {
+  added = false;
+  if (t.slots > 0) {
+    for (uint32_t s = SlotOf(hash, t.slots); t.index[s] != 0; s = s + 1 == t.slots ? 0 : s + 1) {
+      IdEntry& e = t.entries[t.index[s] - 1];
+      if (e.old_id == id) return e;
+    }
+  }
+  MakeRoom(t);
+  const uint32_t e = t.size++;
+  t.entries[e] = IdEntry{id, 0, kNotRetained};
+  Place(t.index, t.slots, hash, e);
+  added = true;
+  return t.entries[e];
+}
+
+void RebuildIndex(SubTable& t) {
+  if (t.slots == 0) return;
+  std::memset(t.index, 0, size_t{t.slots} * sizeof(uint32_t));
+  for (uint32_t e = 0; e < t.size; ++e) Place(t.index, t.slots, IdHash(t.entries[e].old_id), e);
+}
+
+void ReserveSeen(SparseIdMap& map, size_t n) {
+  if (map.seen_capacity - map.seen_size >= n) return;
+  const size_t grown = std::max({kPage, map.seen_capacity * 3 / 2, map.seen_size + n});
+  map.seen = static_cast<uint8_t*>(Remap(map.seen, map.seen_capacity, grown));
+  map.seen_capacity = grown;
+}

@@ -90,3 +90,15 @@ IdEntry* NextSparseEntry(SparseWalk& walk);
 
 // The bytes the map holds mapped.
 size_t MappedBytes(const SparseIdMap& map);
+
+// One sub-table reached on its own, for a form of the map that fills the
+// sub-tables on several threads, each under a lock of its own: the entry of
+// id (whose IdHash is hash) in t, added (count 0, kNotRetained) when it is
+// new, which added tells. The map's distinct IDs and record of first sight
+// are the caller's to bring up to date.
+IdEntry& FindOrAddInSubTable(SubTable& t, int64_t id, uint64_t hash, bool& added);
+// The index of t made again for its entries as they now stand (after they
+// were reordered or the last of them dropped).
+void RebuildIndex(SubTable& t);
+// The record of first sight made room for n more IDs.
+void ReserveSeen(SparseIdMap& map, size_t n);
