@@ -399,7 +399,8 @@ int RunBatch(const CommandLine& line, int err_fd, const DataPath& path) {
   RunState state = line.state;
   auto tables = std::make_unique<IdTables>();
   SparseIdMap sparse;
-  IdMap map = MapOfRun(state, *tables, sparse);
+  SpanIdMap span;
+  IdMap map{{}, tables.get()};
   std::array<LineCounts, 2> counts;
   TemporaryOutputs temporaries;
   // The last check: each output's folder takes its temporary file (a name
@@ -422,6 +423,7 @@ int RunBatch(const CommandLine& line, int err_fd, const DataPath& path) {
   std::string failed;  // the line that says why the run failed
   try {
     if (null_fd < 0) Fail(OpenError(errno), kOpOpen, "/dev/null");
+    map = MapOfRun(state, *tables, sparse, span);
     // In the dialogue's order: primary data, primary target, print, then
     // the secondary data and target.
     auto open_output = [&](size_t i) {

@@ -547,7 +547,8 @@ Choices:
 
 Wide runs:
   A run is wide when --highest is left out or above )" + N(kMaxId) + R"(, an ID is more
-  than )" + N(kMaxIdWidth) + R"( columns wide, MAX of --isolates is above )" + N(kMaxLinkLimit) + R"(, or --lowest,
+  than )" + N(kMaxIdWidth) + R"( columns wide, MAX of --isolates is above )" +
+         N(kMaxLinkLimit) + R"(, or --lowest,
   --first-new-id or --order differ from their defaults; otherwise the run is
   the dialogue's. A wide run reads IDs and counts in 64 bits (F6100 for a
   value outside -2^63..2^63-1), keeps in memory only the IDs that occur,

@@ -58,14 +58,23 @@ void WriteBanner(IoState& io, int16_t unit) {
   WriteEmptyRecord(io, unit);
 }
 
-IdMap MapOfRun(const RunState& state, IdTables& tables, SparseIdMap& sparse) {
+IdMap MapOfRun(const RunState& state, IdTables& tables, SparseIdMap& sparse, SpanIdMap& span) {
   const WideChoices& wide = state.WideRun;
   if (!wide.Wide) {
     return IdMap{{1, state.HighestId, state.RemoveIsolates, 1, IdOrder::kOld}, &tables, nullptr};
   }
-  sparse.keep_order = wide.Order == IdOrder::kFirstSeen;
-  return IdMap{{wide.LowestId, wide.HighestId, state.RemoveIsolates, wide.FirstNewId, wide.Order},
-               nullptr, &sparse};
+  const IdRules rules{wide.LowestId, wide.HighestId, state.RemoveIsolates, wide.FirstNewId,
+                      wide.Order};
+  const bool keep_order = wide.Order == IdOrder::kFirstSeen;
+  const uint64_t ids =
+      static_cast<uint64_t>(wide.HighestId) - static_cast<uint64_t>(wide.LowestId) + 1;
+  if (wide.HighestId != kNoHighest && ids <= kLongestSpan &&
+      SpanBytes(ids, keep_order) <= kSpanAllowance) {
+    MakeSpanIdMap(span, wide.LowestId, wide.HighestId, keep_order);
+    return IdMap{rules, nullptr, nullptr, &span};
+  }
+  sparse.keep_order = keep_order;
+  return IdMap{rules, nullptr, &sparse};
 }
 
 void RunPasses(IoState& io, RunState& state, IdTables& tables, LineCounts* counts) {

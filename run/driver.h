@@ -20,9 +20,12 @@ void RunPasses(IoState& io, RunState& state, IdTables& tables, LineCounts* count
 // run, state.WideRun) by its own translation and the 64-bit field rules.
 void RunPasses(IoState& io, RunState& state, IdMap& map, LineCounts* counts);
 
-// The ID map of the run's choices: the dense form on tables, or the sparse
-// form on sparse for a wide run.
-IdMap MapOfRun(const RunState& state, IdTables& tables, SparseIdMap& sparse);
+// The ID map of the run's choices: the dense form on tables; for a wide run
+// the span form on span where its tables need no more than kSpanAllowance
+// (the sparse form could need as much for a few IDs), else the sparse form
+// on sparse. std::bad_alloc when the span form's memory cannot be had.
+inline constexpr uint64_t kSpanAllowance = uint64_t{64} << 20;
+IdMap MapOfRun(const RunState& state, IdTables& tables, SparseIdMap& sparse, SpanIdMap& span);
 
 // The run whose choices were all made before it (the options): what the
 // dialogue writes to the print file while it asks (the banner, one layout

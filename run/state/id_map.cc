@@ -4,6 +4,10 @@
 
 void CountId(IdMap& map, int64_t id) {
   if (!IsLegal(map.rules, id)) return;
+  if (map.span != nullptr) {
+    CountInSpan(*map.span, id, map.rules.count_links ? 0 : 1);
+    return;
+  }
   if (map.dense != nullptr) {
     AddToCount(map.dense->OccurrenceTable[static_cast<size_t>(id)], 1);
     return;
@@ -13,6 +17,11 @@ void CountId(IdMap& map, int64_t id) {
 }
 
 void CountLinkEnds(IdMap& map, int64_t id1, int64_t id2) {
+  if (map.span != nullptr) {
+    CountInSpan(*map.span, id1, 1);
+    CountInSpan(*map.span, id2, 1);
+    return;
+  }
   if (map.dense != nullptr) {
     AddToCount(map.dense->LinkCountTable[static_cast<size_t>(id1)], 1);
     AddToCount(map.dense->LinkCountTable[static_cast<size_t>(id2)], 1);
@@ -22,8 +31,17 @@ void CountLinkEnds(IdMap& map, int64_t id1, int64_t id2) {
   ++FindOrAddId(*map.sparse, id2).count;
 }
 
+namespace {
+
+int64_t NewIdOfMark(uint64_t mark) {
+  return mark < 2 ? kNotRetained : static_cast<int64_t>(mark - 2);
+}
+
+}  // namespace
+
 int64_t NewIdOf(const IdMap& map, int64_t id) {
   if (!IsLegal(map.rules, id)) return kNotRetained;
+  if (map.span != nullptr) return NewIdOfMark(map.span->marks[SpanIndex(*map.span, id)]);
   if (map.dense != nullptr) {
     const int16_t n = map.dense->NewIdTable[static_cast<size_t>(id)];
     return n == 0 ? kNotRetained : n;
@@ -36,6 +54,9 @@ void StartIdWalk(IdMap& map, IdOrder by, IdWalk& walk) {
   walk.map = &map;
   walk.next_dense = 1;
   walk.at = nullptr;
+  walk.by = by;
+  walk.next_index = 0;
+  if (map.span != nullptr) OrderSpan(*map.span, by);
   if (map.sparse == nullptr) return;
   if (by == IdOrder::kFirstSeen && map.sparse->keep_order) RankByFirstSight(*map.sparse);
   SortSubTables(*map.sparse, by);
@@ -44,6 +65,20 @@ void StartIdWalk(IdMap& map, IdOrder by, IdWalk& walk) {
 
 bool NextIdEntry(IdWalk& walk, IdEntry& entry) {
   const IdMap& map = *walk.map;
+  if (map.span != nullptr) {
+    const SpanIdMap& s = *map.span;
+    if (walk.by == IdOrder::kOld) {
+      while (walk.next_index < s.span && s.marks[walk.next_index] == 0) ++walk.next_index;
+      if (walk.next_index == s.span) return false;
+      walk.index = walk.next_index++;
+    } else {
+      if (walk.next_index == s.walk_order.size()) return false;
+      walk.index = s.walk_order[walk.next_index++];
+    }
+    entry = IdEntry{static_cast<int64_t>(static_cast<uint64_t>(s.lowest) + walk.index),
+                    s.counts[walk.index], NewIdOfMark(s.marks[walk.index])};
+    return true;
+  }
   if (map.sparse != nullptr) {
     walk.at = NextSparseEntry(walk.sparse);
     if (walk.at == nullptr) return false;
@@ -51,7 +86,8 @@ bool NextIdEntry(IdWalk& walk, IdEntry& entry) {
     return true;
   }
   const IdTables& t = *map.dense;
-  const int64_t highest = TableHighest(static_cast<int>(std::min<int64_t>(map.rules.highest, kMaxId)));
+  const int64_t highest =
+      TableHighest(static_cast<int>(std::min<int64_t>(map.rules.highest, kMaxId)));
   for (int64_t i = walk.next_dense; i <= highest; ++i) {
     const size_t at = static_cast<size_t>(i);
     if (t.OccurrenceTable[at] == 0) continue;
@@ -67,6 +103,11 @@ bool NextIdEntry(IdWalk& walk, IdEntry& entry) {
 }
 
 void SetNewId(IdWalk& walk, int64_t new_id) {
+  if (walk.map->span != nullptr) {
+    walk.map->span->marks[walk.index] =
+        new_id == kNotRetained ? 1 : static_cast<uint64_t>(new_id) + 2;
+    return;
+  }
   if (walk.map->sparse != nullptr) {
     if (walk.at != nullptr) walk.at->new_id = new_id;
     return;
@@ -77,6 +118,7 @@ void SetNewId(IdWalk& walk, int64_t new_id) {
 
 int64_t DistinctIds(const IdMap& map) {
   if (map.sparse != nullptr) return map.sparse->distinct;
+  if (map.span != nullptr) return map.span->distinct;
   int64_t n = 0;
   const int highest = TableHighest(static_cast<int>(std::min<int64_t>(map.rules.highest, kMaxId)));
   for (int i = 1; i <= highest; ++i) n += map.dense->OccurrenceTable[static_cast<size_t>(i)] != 0;

@@ -4,15 +4,18 @@
 // new ID (StartIdWalk, NextIdEntry, SetNewId), the second passes look up
 // the new ID of an old one (NewIdOf).
 //
-// It has two forms. The dense form is the three ID tables, indexed by the
+// It has three forms. The dense form is the three ID tables, indexed by the
 // old ID up to 30000: the dialogue and every run within its limits use it.
-// The sparse form (sparse_id_map.h) holds only the IDs that occurred, of
-// any span of 64-bit values; a wide run uses it.
+// A wide run uses the sparse form (sparse_id_map.h), which holds only the
+// IDs that occurred, of any span of 64-bit values, or where its legal IDs
+// span few enough values to need less memory so, the span form
+// (span_id_map.h), tables indexed by the ID less the lowest one.
 #pragma once
 
 #include <cstdint>
 
 #include "run/state/id_tables.h"
+#include "run/state/span_id_map.h"
 #include "run/state/sparse_id_map.h"
 
 inline constexpr int64_t kNoHighest = INT64_MAX;
@@ -28,14 +31,15 @@ struct IdRules {
 
 struct IdMap {
   IdRules rules;
-  // One of the two is set: the dense form, or the sparse one.
+  // One of the three is set.
   IdTables* dense = nullptr;
   SparseIdMap* sparse = nullptr;
+  SpanIdMap* span = nullptr;
 };
 
-// Whether the map is the sparse form: its data lines' IDs are read in 64
-// bits, and its print file widens its fields.
-inline bool IsWide(const IdMap& map) { return map.sparse != nullptr; }
+// Whether the map is a wide run's (the sparse or the span form): its data
+// lines' IDs are read in 64 bits, and its print file widens its fields.
+inline bool IsWide(const IdMap& map) { return map.dense == nullptr; }
 
 // An ID is legal when lowest <= id <= highest.
 inline bool IsLegal(const IdRules& rules, int64_t id) {
@@ -60,6 +64,9 @@ struct IdWalk {
   int64_t next_dense = 1;   // the dense form: the next old ID to look at
   SparseWalk sparse;
   IdEntry* at = nullptr;    // the sparse form: the entry last given
+  IdOrder by = IdOrder::kOld;
+  uint64_t next_index = 0;  // the span form: the next index, or place in its walk order
+  uint64_t index = 0;       // the span form: the index last given
   IdEntry current;
 };
 

@@ -92,6 +92,48 @@ TEST(IdMapTest, NewIdsAreFoundAfterEveryOrder) {
   EXPECT_EQ(DistinctIds(map), static_cast<int64_t>(counts.size()));
 }
 
+// The span form walks, numbers and finds as the sparse form does, in every
+// order, with links counted or not.
+TEST(IdMapTest, TheSpanFormAgreesWithTheSparseForm) {
+  for (bool links : {false, true}) {
+    for (IdOrder by : {IdOrder::kOld, IdOrder::kDegreeDesc, IdOrder::kDegreeAsc,
+                       IdOrder::kFirstSeen}) {
+      SCOPED_TRACE(static_cast<int>(by) * 2 + links);
+      SparseIdMap sparse;
+      SpanIdMap span;
+      sparse.keep_order = by == IdOrder::kFirstSeen;
+      MakeSpanIdMap(span, 0, 5000, sparse.keep_order);
+      const IdRules rules{0, 5000, links, 7, by};
+      IdMap maps[] = {{rules, nullptr, &sparse, nullptr}, {rules, nullptr, nullptr, &span}};
+      std::mt19937 random(3);
+      for (int i = 0; i < 20000; ++i) {
+        const int64_t a = static_cast<int64_t>(random() % 5200), b = random() % 40;
+        for (IdMap& m : maps) {
+          CountId(m, a);
+          CountId(m, b);
+          if (links && IsLegal(rules, a)) CountLinkEnds(m, a, b);
+        }
+      }
+      IdWalk walks[2];
+      for (int f = 0; f < 2; ++f) StartIdWalk(maps[f], by, walks[f]);
+      int64_t n = 0;
+      for (IdEntry e[2]; NextIdEntry(walks[0], e[0]); ++n) {
+        ASSERT_TRUE(NextIdEntry(walks[1], e[1]));
+        ASSERT_EQ(e[0].old_id, e[1].old_id) << n;
+        ASSERT_EQ(e[0].count, e[1].count) << n;
+        const int64_t new_id = n % 3 == 0 ? kNotRetained : INT64_MAX - n;
+        for (IdWalk& w : walks) SetNewId(w, new_id);
+      }
+      IdEntry end;
+      EXPECT_FALSE(NextIdEntry(walks[1], end));
+      EXPECT_EQ(DistinctIds(maps[0]), DistinctIds(maps[1]));
+      for (int64_t id = -1; id <= 5201; ++id) {
+        ASSERT_EQ(NewIdOf(maps[0], id), NewIdOf(maps[1], id)) << id;
+      }
+    }
+  }
+}
+
 TEST(IdMapTest, IllegalIdsAreNeitherCountedNorFound) {
   SparseIdMap sparse;
   IdMap map{{0, 10, false, 1, IdOrder::kOld}, nullptr, &sparse};

@@ -59,7 +59,8 @@ void Reindex(SubTable& t, uint32_t n) {
 void MakeRoom(SubTable& t) {
   if (t.size == UINT32_MAX - 1) throw std::bad_alloc();
   if (t.size == t.capacity) {
-    const uint64_t grown = std::max<uint64_t>(kPage / sizeof(IdEntry), uint64_t{t.capacity} * 3 / 2);
+    const uint64_t grown =
+        std::max<uint64_t>(kPage / sizeof(IdEntry), uint64_t{t.capacity} * 3 / 2);
     const uint32_t capacity = static_cast<uint32_t>(std::min<uint64_t>(grown, UINT32_MAX - 1));
     t.entries = static_cast<IdEntry*>(Remap(t.entries, size_t{t.capacity} * sizeof(IdEntry),
                                             size_t{capacity} * sizeof(IdEntry)));

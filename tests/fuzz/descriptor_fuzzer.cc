@@ -136,7 +136,7 @@ struct RefComposed {
 
 // Writes a target line piece by piece; blanks are written only when a
 // value follows them.
-RefComposed RefCompose(const PreparedDescriptor& d, int ids, const int16_t* id_values,
+RefComposed RefCompose(const PreparedDescriptor& d, int ids, const int64_t* id_values,
                        int kept, const char* chars) {
   RefComposed out;
   int got_ids = 0;
@@ -153,7 +153,7 @@ RefComposed RefCompose(const PreparedDescriptor& d, int ids, const int16_t* id_v
       } else {
         out.line.append(pending, ' ');
         pending = 0;
-        out.line += RefInteger(id_values[got_ids++], p.width);
+        out.line += RefInteger(static_cast<int>(id_values[got_ids++]), p.width);
       }
     } else {
       for (int64_t j = 0; j < p.count; ++j) {

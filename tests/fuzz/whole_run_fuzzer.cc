@@ -11,6 +11,13 @@
 // its description line); the data file must be unchanged; every target
 // line must be two new IDs in their columns and the kept characters, 31
 // characters and CR LF.
+//
+// The same data is then renumbered by wide runs (the choices of options
+// beyond the dialogue's, made in-process) on the plain and the quick data
+// path, which must leave the same files: two with the dialogue's rules on
+// the span and the sparse form of the ID map, whose targets must be the
+// dialogue's wherever that run succeeded; one that keeps node 0 and orders
+// by links.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -24,7 +31,12 @@
 #include <string>
 #include <string_view>
 
+#include <memory>
+
+#include "dialogue/data_layout.h"
 #include "run/driver.h"
+#include "run/io/units.h"
+#include "run/state/id_map.h"
 #include "run/io/failure.h"
 #include "run/io/io_state.h"
 #include "tests/fuzz/fuzz_util.h"
@@ -152,6 +164,75 @@ Outcome RunOnce(const Scratch& s, bool stretched) {
   return outcome;
 }
 
+// A wide run over the data file as it stands, the choices of the dialogue's
+// script but for lowest and order, on the plain or the quick data path.
+Outcome RunWide(const Scratch& s, bool quick, int64_t lowest, IdOrder order, bool sparse_form) {
+  unlink(PathIn(s, "target").c_str());
+  unlink(PathIn(s, "print").c_str());
+  RunState state;
+  state.PrimaryDataName = "data";
+  state.HighestId = 30000;
+  state.Primary.IdsPerLine = 2;
+  state.Primary.KeptCharacters = 20;
+  state.Primary.LayoutDescriptor = BuildLayoutDescriptor(2, 1, 5, 7, 11, 20);
+  state.WideRun.Wide = true;
+  state.WideRun.LowestId = lowest;
+  state.WideRun.HighestId = 30000;
+  state.WideRun.Order = order;
+  auto tables = std::make_unique<IdTables>();
+  SparseIdMap sparse;
+  SpanIdMap span;
+  IdMap map = MapOfRun(state, *tables, sparse, span);
+  FUZZ_CHECK(map.span != nullptr, "the wide run's 30001 IDs are not in the span form");
+  if (sparse_form) map = IdMap{map.rules, nullptr, &sparse};
+  const int null_fd = open("/dev/null", O_RDWR);
+  FUZZ_CHECK(null_fd >= 0, "cannot open /dev/null: %s", std::strerror(errno));
+  const Kernel kernel = WideSweepsAvailable() ? Kernel::kWide : Kernel::kNarrow;
+  IoState io = MakeIoState(null_fd, null_fd, null_fd, {},
+                           quick ? DataPath{kernel, 4, true, true} : kPlainPath);
+  io.block_size = 256;
+  io.stretch_bytes = 1;
+  Outcome outcome;
+  try {
+    auto open_on = [&](int16_t unit, const char* name, bool output) {
+      const int fd = output ? open(PathIn(s, name).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644)
+                            : open(PathIn(s, name).c_str(), O_RDONLY);
+      FUZZ_CHECK(fd >= 0, "cannot open %s: %s", name, std::strerror(errno));
+      OpenUnitOnDescriptor(io, unit, name, fd, output);
+    };
+    open_on(kPrimaryDataUnit, "data", false);
+    open_on(kPrimaryTargetUnit, "target", true);
+    open_on(kPrintUnit, "print", true);
+    LineCounts counts[2];
+    RunChosen(io, state, map, counts);
+    CloseAllUnits(io);
+  } catch (const IoFailure& failure) {
+    CloseAllUnitsQuietly(io);
+    outcome.status = 1;
+    outcome.errors = "F" + std::to_string(failure.code);
+  }
+  close(null_fd);
+  outcome.target = fuzz::ReadFile(PathIn(s, "target"));
+  outcome.print = fuzz::ReadFile(PathIn(s, "print"));
+  return outcome;
+}
+
+// A wide run on both data paths: the same files, a good end or a field
+// error, and target lines of the layout.
+Outcome CheckWide(const Scratch& s, int64_t lowest, IdOrder order, bool sparse_form,
+                  std::string_view contents, const std::string& shown) {
+  const Outcome plain = RunWide(s, false, lowest, order, sparse_form);
+  const Outcome quick = RunWide(s, true, lowest, order, sparse_form);
+  FUZZ_CHECK(plain.status == quick.status && plain.errors == quick.errors &&
+                 plain.target == quick.target && plain.print == quick.print,
+             "wide runs (lowest %d) differ by their data path for \"%s\"",
+             static_cast<int>(lowest), shown.c_str());
+  FUZZ_CHECK(plain.status == 0 || fuzz::IsFieldError(std::atoi(plain.errors.c_str() + 1)),
+             "wide run ended with %s for \"%s\"", plain.errors.c_str(), shown.c_str());
+  CheckTarget(plain.target, contents, shown);
+  return plain;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -196,5 +277,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(fuzz::ReadFile(PathIn(s, "data")) == contents, "the data file changed for \"%s\"",
              shown.c_str());
   CheckTarget(plain.target, contents, shown);
+
+  for (bool sparse_form : {false, true}) {
+    const Outcome wide = CheckWide(s, 1, IdOrder::kOld, sparse_form, contents, shown);
+    if (status == 0) {
+      FUZZ_CHECK(wide.status == 0 && wide.target == plain.target,
+                 "the wide run's target (%s form) differs from the dialogue's for \"%s\"",
+                 sparse_form ? "sparse" : "span", shown.c_str());
+    }
+  }
+  CheckWide(s, 0, IdOrder::kDegreeDesc, false, contents, shown);
+  FUZZ_CHECK(fuzz::ReadFile(PathIn(s, "data")) == contents, "the data file changed for \"%s\"",
+             shown.c_str());
   return 0;
 }
