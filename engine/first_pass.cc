@@ -101,8 +101,8 @@ void FirstPass(IoState& io, IdMap& map, int16_t IdsPerLine, int16_t DataUnit,
   const bool two_ids = TwoIdsALine(IdsPerLine);
   const PreparedLayout layout = PrepareLayout(io.path, LayoutDescriptor, true);
   // A large file of the dialogue's shape is counted in stretches at once,
-  // all into the one map; the unit reads the rest.
-  if (FitsShape(layout.shape, IdsPerLine, 0)) {
+  // all into the one map (its sparse form); the unit reads the rest.
+  if (map.sparse != nullptr && FitsShape(layout.shape, IdsPerLine, 0)) {
     CountInStretchesIntoMap(io, DataUnit, layout, two_ids, CountLinks && two_ids, map);
   }
   DataLine lines[kBatch];
