@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "engine/batched_translation.h"
 #include "engine/first_pass.h"
 #include "engine/stretched_passes.h"
 #include "run/path/data_lines.h"
@@ -105,6 +106,7 @@ int MapLines(DataLine* lines, int count, const Translation& t) {
 // many there are.
 int TranslateLines(DataLine* lines, int count, const Translation& t, LineCounts* tally) {
   if (t.map != nullptr) {
+    if (t.batched && t.map->sparse != nullptr) return TranslateLinesBatched(lines, count, t, tally);
     if (tally != nullptr) TallyMapLines(lines, count, t, *tally);
     return MapLines(lines, count, t);
   }
@@ -178,7 +180,8 @@ void SecondPass(IoState& io, int16_t IdsPerLine, const IdMap& map, int16_t DataU
   const PreparedLayout layout = PrepareLayout(io.path, LayoutDescriptor, true);
   const bool two_ids = TwoIdsALine(IdsPerLine);
   static const NewIdTableType kNoTable{};
-  const Translation translation{kNoTable, 0, two_ids, layout.descriptor, counts, &map};
+  const Translation translation{kNoTable,           0,    two_ids, layout.descriptor, counts,
+                                &map,               !IsPlain(io.path)};
   // The map is only read here: its look-ups are shared by the lanes.
   if (FitsShape(layout.shape, IdsPerLine, KeptCharacters)) {
     WriteInStretches(io, DataUnit, TargetUnit, layout, translation, KeptCharacters);

@@ -32,6 +32,9 @@ struct Translation {
   // The sparse form of the ID map, when the new IDs are there (a wide run);
   // NewIdTable and highest are then not used.
   const IdMap* map = nullptr;
+  // The sparse form's IDs are looked up a batch at a time
+  // (batched_translation.h): not on the plain path.
+  bool batched = false;
 };
 
 // Narrows count lines to those that are written, those whose IDs are all

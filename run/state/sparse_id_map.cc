@@ -34,9 +34,7 @@ void* Remap(void* at, size_t old_bytes, size_t new_bytes) {
 }
 
 // The slot of a hash in an index of n slots: the bits below the sub-table's.
-uint32_t SlotOf(uint64_t hash, uint32_t n) {
-  return static_cast<uint32_t>((((hash >> 24) & 0xffffffffu) * n) >> 32);
-}
+uint32_t SlotOf(uint64_t hash, uint32_t n) { return SlotInIndex(hash, n); }
 
 // Puts entry number e into an index of n slots, by its hash.
 void Place(uint32_t* index, uint32_t n, uint64_t hash, uint32_t e) {

@@ -52,6 +52,11 @@ struct SparseIdMap {
 // The hash of an ID; its top 8 bits choose the sub-table.
 uint64_t IdHash(int64_t id);
 inline int SubTableOf(uint64_t hash) { return static_cast<int>(hash >> 56); }
+// The slot of a hash in a sub-table's index of n slots: the bits below the
+// sub-table's.
+inline uint32_t SlotInIndex(uint64_t hash, uint32_t n) {
+  return static_cast<uint32_t>((((hash >> 24) & 0xffffffffu) * n) >> 32);
+}
 
 // The entry of id, added (count 0, kNotRetained) when it is new.
 IdEntry& FindOrAddId(SparseIdMap& map, int64_t id);

@@ -1,0 +1,16 @@
+// Look-ups of many IDs at once in the sparse form of the ID map: their
+// hashes worked out first and the places each look-up will read asked of
+// the memory ahead (the index slot, then the entry), so that the waits for
+// memory of many IDs overlap instead of following each other. The answers
+// are those of FindId one ID at a time.
+#pragma once
+
+#include <cstdint>
+
+#include "run/state/sparse_id_map.h"
+
+inline constexpr int kLookupBatch = 64;
+
+// out[i] is the new ID of ids[i] (kNotRetained for an ID the map does not
+// hold), for n IDs, any number of them.
+void NewIdsOf(const SparseIdMap& map, const int64_t* ids, int n, int64_t* out);
