@@ -1,6 +1,8 @@
 #include "engine/stretched_passes.h"
 
 #include <atomic>
+#include <exception>
+#include <mutex>
 #include <memory>
 #include <stop_token>
 #include <system_error>
@@ -213,10 +215,20 @@ void CountInStretchesIntoMap(IoState& io, int16_t unit, const PreparedLayout& la
     MakeCountCache(caches[static_cast<size_t>(i)]);
   }
   int started = 1;
+  // A failure on any thread (memory for the map that cannot be had) stops
+  // them all and is thrown here once they are joined.
+  std::mutex failed_lock;
+  std::exception_ptr failed;
   auto count = [&](int i) {
-    counted[static_cast<size_t>(i)] =
-        CountStretchShared(stretches[static_cast<size_t>(i)], i, first_short, layout, two_ids,
-                           count_links, map.rules, shared, caches[static_cast<size_t>(i)]);
+    try {
+      counted[static_cast<size_t>(i)] =
+          CountStretchShared(stretches[static_cast<size_t>(i)], i, first_short, layout, two_ids,
+                             count_links, map.rules, shared, caches[static_cast<size_t>(i)]);
+    } catch (...) {
+      NoteEndedEarly(first_short, -1);
+      const std::lock_guard<std::mutex> hold(failed_lock);
+      if (failed == nullptr) failed = std::current_exception();
+    }
   };
   RunParts(
       parts, [&](std::stop_token, int i) { count(i); },
@@ -225,6 +237,7 @@ void CountInStretchesIntoMap(IoState& io, int16_t unit, const PreparedLayout& la
         NoteEndedEarly(first_short, running);
         count(0);
       });
+  if (failed != nullptr) std::rethrow_exception(failed);
   // The stretches are used while each before was read whole; what those
   // after counted is taken back, read again from their start.
   int used = 1;
