@@ -15,7 +15,7 @@ void LookUp(const SparseIdMap& map, const int64_t* ids, int n, int64_t* out) {
   }
   for (int i = 0; i < n; ++i) {
     const SubTable& t = map.tables[static_cast<size_t>(SubTableOf(hash[i]))];
-    if (t.slots != 0 && t.index[slot[i]] != 0) __builtin_prefetch(t.entries + t.index[slot[i]] - 1);
+    PrefetchEntries(t, slot[i]);
   }
   for (int i = 0; i < n; ++i) {
     const SubTable& t = map.tables[static_cast<size_t>(SubTableOf(hash[i]))];

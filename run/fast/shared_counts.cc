@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "run/fast/id_lookups.h"
+
 void StartSharedCount(SharedCount& shared, SparseIdMap& map) {
   shared.map = &map;
   for (int t = 0; t < kSubTables; ++t) {
@@ -24,6 +26,12 @@ void FlushBatch(SharedCount& shared, CountCache& cache, int table) {
   SubTable& t = shared.map->tables[static_cast<size_t>(table)];
   {
     const std::lock_guard<std::mutex> hold(shared.locks[static_cast<size_t>(table)]);
+    // The index slots and then the entries the inserts will read are asked
+    // of the memory ahead, so that their waits overlap.
+    if (t.slots != 0) {
+      for (size_t i = 0; i < n; ++i) __builtin_prefetch(t.index + SlotInIndex(ids[i].hash, t.slots));
+      for (size_t i = 0; i < n; ++i) PrefetchEntries(t, SlotInIndex(ids[i].hash, t.slots));
+    }
     for (size_t i = 0; i < n; ++i) {
       bool added;
       IdEntry& e = FindOrAddInSubTable(t, ids[i].id, ids[i].hash, added);
