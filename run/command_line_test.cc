@@ -223,6 +223,70 @@ TEST(CommandLineTest, UsageMessageNamesTheProgramOnEveryLineThenPointsToHelp) {
             "talvixor: missing --data: a\ntalvixor: missing --print: b\n" + try_help);
 }
 
+// What makes a run wide, and the choices it then holds; within the
+// dialogue's limits a run is as before.
+TEST(CommandLineTest, WideRuns) {
+  struct Row {
+    std::vector<std::string> args;
+    bool wide;
+    int64_t lowest, highest, first_new_id;
+    IdOrder order;
+  };
+  const std::vector<std::string> no_highest = {"--data", "d", "--target", "t", "--print", "p",
+                                               "--first-id", "1-20"};
+  const Row rows[] = {
+      {kBase, false, 1, 200, 1, IdOrder::kOld},
+      {With({"--highest", "30000", "--lowest", "1", "--first-new-id", "1", "--order", "old",
+             "--isolates", "1-999", "--table", "x.tsv"}),
+       false, 1, 30000, 1, IdOrder::kOld},
+      {With({"--highest", "30001"}), true, 1, 30001, 1, IdOrder::kOld},
+      {no_highest, true, 1, INT64_MAX, 1, IdOrder::kOld},
+      {With({"--first-id", "1-6"}), true, 1, 200, 1, IdOrder::kOld},
+      {With({"--isolates", "1-1000"}), true, 1, 200, 1, IdOrder::kOld},
+      {With({"--lowest", "0"}), true, 0, 200, 1, IdOrder::kOld},
+      {With({"--first-new-id", "0"}), true, 1, 200, 0, IdOrder::kOld},
+      {With({"--order", "degree-desc"}), true, 1, 200, 1, IdOrder::kDegreeDesc},
+      {With({"--order", "degree-asc", "--highest", "9223372036854775807", "--lowest",
+             "9223372036854775807"}),
+       true, INT64_MAX, INT64_MAX, 1, IdOrder::kDegreeAsc},
+      {With({"--order", "first-seen", "--first-new-id", "9223372036854775807"}), true, 1, 200,
+       INT64_MAX, IdOrder::kFirstSeen},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(::testing::PrintToString(row.args));
+    CommandLine line;
+    ASSERT_EQ(Parse(row.args, line), "");
+    const WideChoices& w = line.state.WideRun;
+    EXPECT_EQ(w.Wide, row.wide);
+    EXPECT_EQ(w.LowestId, row.lowest);
+    EXPECT_EQ(w.HighestId, row.highest);
+    EXPECT_EQ(w.FirstNewId, row.first_new_id);
+    EXPECT_EQ(w.Order, row.order);
+    if (!row.wide) {
+      EXPECT_EQ(line.state.HighestId, row.highest);
+    }
+  }
+  for (auto [args, error] : {
+           std::pair{With({"--order", "random"}),
+                     "invalid --order 'random': expected old, degree-desc, degree-asc or "
+                     "first-seen"},
+           std::pair{With({"--lowest", "201"}),
+                     "invalid --lowest '201': above the highest ID 200; expected a whole number "
+                     "from 0 to 9223372036854775807"},
+           std::pair{With({"--lowest", "-1"}),
+                     "invalid --lowest '-1': expected a whole number from 0 to "
+                     "9223372036854775807"},
+           std::pair{With({"--first-new-id", "9223372036854775808"}),
+                     "invalid --first-new-id '9223372036854775808': expected a whole number from "
+                     "0 to 9223372036854775807"},
+           std::pair{With({"--table", ""}),
+                     "invalid --table '': expected the name of the table file to write"},
+       }) {
+    CommandLine line;
+    EXPECT_EQ(Parse(args, line), error);
+  }
+}
+
 TEST(CommandLineTest, HelpNamesEveryOptionAndTheExitStatuses) {
   const std::string help = HelpText();
   for (const char* option :

@@ -19,6 +19,7 @@
 #include "run/io/unit_writes.h"
 #include "run/io/units.h"
 #include "run/io/write_all.h"
+#include "run/quoted_name.h"
 
 namespace {
 
@@ -97,7 +98,7 @@ void CheckNewIdsFit(const RunState& state, const DataFileLayout& layout, const s
       ++ids;
       if (p.width < digits) {
         const int64_t last = column + p.width - 1;
-        throw std::length_error(name + ": the new IDs run up to " +
+        throw std::length_error(QuotedIfNeeded(name) + ": the new IDs run up to " +
                                 std::to_string(state.WideRun.LargestNewId) + ", " +
                                 std::to_string(digits) + " columns, wider than the ID in columns " +
                                 std::to_string(column) + "-" + std::to_string(last));

@@ -181,6 +181,18 @@ TEST(WideRunTest, ThePrintFileAndTheTableAsBytes) {
             "                   0     2  \r\n"
             "                   1     1 s\r\n");
   EXPECT_EQ(ReadFile(dir / "l.dat"), data);
+
+  // The summary of the lines by why they were dropped, within a highest.
+  run = Talvixor(dir.path, {"--data", "l.dat", "--target", "l.new", "--print", "l.prt",
+                            "--first-id", "1-20", "--second-id", "21-26", "--lowest", "0",
+                            "--highest", "50000", "--isolates", "1-2", "--force"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err,
+            "l.dat: 6 lines read, 4 written, 2 dropped:\n"
+            "  0 with an ID below 0, 1 with an ID above 50000,\n"
+            "  1 with a blank ID field, 0 with an ID not retained\n"
+            "4 IDs renumbered, 0 isolates removed:\n"
+            "  0 with fewer than 1 links, 0 with more than 2 links\n");
 }
 
 // Within the dialogue's limits --table changes nothing else: the target and

@@ -85,22 +85,39 @@ bool Before(const IdEntry& a, const IdEntry& b, IdOrder by) {
   return a.old_id < b.old_id;
 }
 
-// Whether the next entry of sub-table a comes before that of b.
-bool HeadBefore(const SparseWalk& w, uint16_t a, uint16_t b) {
-  const SparseIdMap& m = *w.map;
-  return Before(m.tables[a].entries[w.at[a]], m.tables[b].entries[w.at[b]], w.by);
+// A key whose unsigned order is the order `by` (Before): the values with
+// their sign bit turned, so that they compare unsigned as they do signed.
+unsigned __int128 KeyOf(const IdEntry& e, IdOrder by) {
+  constexpr uint64_t kSign = uint64_t{1} << 63;
+  const uint64_t old = static_cast<uint64_t>(e.old_id) ^ kSign;
+  const uint64_t count = static_cast<uint64_t>(e.count) ^ kSign;
+  uint64_t high = old, low = 0;
+  switch (by) {
+    case IdOrder::kOld: break;
+    case IdOrder::kDegreeDesc: high = ~count, low = old; break;
+    case IdOrder::kDegreeAsc: high = count, low = old; break;
+    case IdOrder::kFirstSeen: high = static_cast<uint64_t>(e.new_id) ^ kSign; break;
+  }
+  return static_cast<unsigned __int128>(high) << 64 | low;
 }
 
-void SiftDown(SparseWalk& w, int i) {
+// The head of sub-table t: the key of its next entry.
+SparseWalk::Head HeadOf(const SparseWalk& w, uint32_t t) {
+  return {KeyOf(w.map->tables[t].entries[w.at[t]], w.by), t};
+}
+
+void SiftDown(SparseWalk& w, size_t i) {
+  const SparseWalk::Head moved = w.heap[i];
+  const size_t size = static_cast<size_t>(w.heap_size);
   for (;;) {
-    int least = i;
-    const int l = 2 * i + 1, r = 2 * i + 2;
-    if (l < w.heap_size && HeadBefore(w, w.heap[l], w.heap[least])) least = l;
-    if (r < w.heap_size && HeadBefore(w, w.heap[r], w.heap[least])) least = r;
-    if (least == i) return;
-    std::swap(w.heap[i], w.heap[least]);
+    size_t least = 2 * i + 1;
+    if (least >= size) break;
+    if (least + 1 < size && w.heap[least + 1].key < w.heap[least].key) ++least;
+    if (!(w.heap[least].key < moved.key)) break;
+    w.heap[i] = w.heap[least];
     i = least;
   }
+  w.heap[i] = moved;
 }
 
 }  // namespace
@@ -183,21 +200,20 @@ void StartSparseWalk(SparseIdMap& map, IdOrder by, SparseWalk& walk) {
   walk.by = by;
   walk.at.fill(0);
   walk.heap_size = 0;
-  for (int t = 0; t < kSubTables; ++t) {
-    if (map.tables[static_cast<size_t>(t)].size > 0) {
-      walk.heap[static_cast<size_t>(walk.heap_size++)] = static_cast<uint16_t>(t);
-    }
+  for (uint32_t t = 0; t < kSubTables; ++t) {
+    if (map.tables[t].size > 0) walk.heap[static_cast<size_t>(walk.heap_size++)] = HeadOf(walk, t);
   }
-  for (int i = walk.heap_size / 2 - 1; i >= 0; --i) SiftDown(walk, i);
+  for (size_t i = static_cast<size_t>(walk.heap_size) / 2; i-- > 0;) SiftDown(walk, i);
 }
 
 IdEntry* NextSparseEntry(SparseWalk& walk) {
   if (walk.heap_size == 0) return nullptr;
-  const uint16_t t = walk.heap[0];
+  const uint32_t t = walk.heap[0].table;
   SubTable& table = walk.map->tables[t];
   IdEntry* entry = &table.entries[walk.at[t]++];
-  if (walk.at[t] == table.size) walk.heap[0] = walk.heap[static_cast<size_t>(--walk.heap_size)];
-  SiftDown(walk, 0);
+  walk.heap[0] = walk.at[t] < table.size ? HeadOf(walk, t)
+                                         : walk.heap[static_cast<size_t>(--walk.heap_size)];
+  if (walk.heap_size > 0) SiftDown(walk, 0);
   return entry;
 }
 

@@ -81,10 +81,15 @@ void SortSubTables(SparseIdMap& map, IdOrder by);
 
 // The entries of all sub-tables in the order they were sorted by, merged.
 struct SparseWalk {
+  // A sub-table in the heap, by the sort key of its next entry.
+  struct Head {
+    unsigned __int128 key;
+    uint32_t table;
+  };
   SparseIdMap* map = nullptr;
   IdOrder by = IdOrder::kOld;
-  std::array<uint32_t, kSubTables> at{};    // the next entry of each sub-table
-  std::array<uint16_t, kSubTables> heap{};  // sub-tables by their next entry
+  std::array<uint32_t, kSubTables> at{};  // the next entry of each sub-table
+  std::array<Head, kSubTables> heap{};    // the least key first
   int heap_size = 0;
 };
 
