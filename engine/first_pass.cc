@@ -76,6 +76,12 @@ bool IsIdOfLine(const DataLine& line, int k, const IdRules& rules) {
   return IsLegal(rules, line.ids[at]) && !line.blank[at];
 }
 
+bool IsIdOfLine(const DataLine& line, int k, const PreparedDescriptor& d, const IdRules& rules) {
+  const int64_t id = line.ids[static_cast<size_t>(k)];
+  if (!IsLegal(rules, id)) return false;
+  return id != 0 || !IdFieldBlank(line.record, d, k);
+}
+
 void CountLinesInMap(const DataLine* lines, int count, bool two_ids, bool count_links,
                      IdMap& map) {
   for (int i = 0; i < count; ++i) {
@@ -106,6 +112,12 @@ void FirstPass(IoState& io, IdMap& map, const DataFileLayout& layout, int16_t Da
   AnnounceFirstPass(io, DataUnit);
   const bool two_ids = TwoIdsALine(layout.IdsPerLine);
   const PreparedLayout prepared = PrepareLayoutOnMap(io.path, layout);
+  // A large file of the dialogue's shape is counted in stretches at once,
+  // all into the one map (its sparse form); the unit reads the rest.
+  if (map.sparse != nullptr && !prepared.delimited &&
+      FitsShape(prepared.shape, layout.IdsPerLine, 0)) {
+    CountInStretchesIntoMap(io, DataUnit, prepared, two_ids, CountLinks && two_ids, map);
+  }
   DelimitedReading reading;
   DataLine lines[kBatch];
   int count;

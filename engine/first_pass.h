@@ -51,6 +51,10 @@ PreparedLayout PrepareLayoutOnMap(const DataPath& path, const DataFileLayout& la
 // Whether ID k (from 0) of a data line read for the map is an ID: legal by
 // its rules, and not a blank field.
 bool IsIdOfLine(const DataLine& line, int k, const IdRules& rules);
+// The same for a line whose blank fields are not marked (taken by the
+// sweeps of a stretch): a blank field is told from the record by the
+// descriptor.
+bool IsIdOfLine(const DataLine& line, int k, const PreparedDescriptor& d, const IdRules& rules);
 
 // Counts the legal IDs of the data lines among count lines, and their
 // links, into the map.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "engine/batched_translation.h"
 #include "engine/first_pass.h"
 #include "engine/stretched_passes.h"
 #include "run/path/data_lines.h"
@@ -118,7 +119,10 @@ int MapLines(DataLine* lines, int count, const Translation& t, LineCounts* tally
 // legal and retained, and replaces their IDs by the new ones; returns how
 // many there are.
 int TranslateLines(DataLine* lines, int count, const Translation& t, LineCounts* tally) {
-  if (t.map != nullptr) return MapLines(lines, count, t, tally);
+  if (t.map != nullptr) {
+    if (t.batched && t.map->sparse != nullptr) return TranslateLinesBatched(lines, count, t, tally);
+    return MapLines(lines, count, t, tally);
+  }
   if (tally != nullptr) TallyLines(lines, count, t, *tally);
   const uint32_t highest = static_cast<uint32_t>(t.highest);
   const int16_t* table = t.NewIdTable.data();
@@ -190,9 +194,20 @@ void SecondPass(IoState& io, const IdMap& map, const DataFileLayout& layout, int
   const PreparedLayout prepared = PrepareLayoutOnMap(io.path, layout);
   const int16_t kept = layout.Delimited ? 0 : layout.KeptCharacters;
   static const NewIdTableType kNoTable{};
-  const Translation translation{kNoTable,  0,    TwoIdsALine(layout.IdsPerLine),
-                                prepared.descriptor, counts, &map,
-                                layout.Delimited && layout.Fields.drop_comments};
+  // Lines of separated fields are looked up one at a time; fixed columns off
+  // the plain path a batch at a time.
+  const Translation translation{kNoTable,
+                                0,
+                                TwoIdsALine(layout.IdsPerLine),
+                                prepared.descriptor,
+                                counts,
+                                &map,
+                                layout.Delimited && layout.Fields.drop_comments,
+                                !IsPlain(io.path) && !layout.Delimited};
+  // The map is only read here: its look-ups are shared by the lanes.
+  if (!prepared.delimited && FitsShape(prepared.shape, layout.IdsPerLine, kept)) {
+    WriteInStretches(io, DataUnit, TargetUnit, prepared, translation, kept);
+  }
   TranslateRest(io, layout.IdsPerLine, DataUnit, TargetUnit, prepared, kept, translation);
 }
 

@@ -38,6 +38,9 @@ struct Translation {
   const IdMap* map = nullptr;
   // Comment and blank lines are dropped, not copied (separated fields).
   bool drop_comments = false;
+  // The sparse form's IDs are looked up a batch at a time
+  // (batched_translation.h): not on the plain path.
+  bool batched = false;
 };
 
 // Narrows count lines to those that are written, the data lines whose IDs

@@ -1,6 +1,8 @@
 #include "engine/stretched_passes.h"
 
 #include <atomic>
+#include <exception>
+#include <mutex>
 #include <memory>
 #include <stop_token>
 #include <system_error>
@@ -8,6 +10,7 @@
 #include <vector>
 
 #include "run/fast/lanes.h"
+#include "run/fast/shared_counts.h"
 #include "run/fast/stretch.h"
 #include "run/io/unit_reads.h"
 #include "run/io/units.h"
@@ -147,6 +150,118 @@ void CountInStretches(IoState& io, int16_t unit, const PreparedLayout& layout,
     }
     resume = StretchResume(sc.stretch);
   }
+  ReadUnitFrom(io, unit, resume, bounds.back());
+}
+
+namespace {
+
+// The key of ID k of line `line` of stretch `part`: the stretches' lines in
+// file order.
+inline int64_t KeyOf(int part, int64_t line, int k) {
+  return ((int64_t{part} << 44) + line) * 2 + k;
+}
+
+// CountLinesInMap for a batch of lines of stretch `part`, the first of them
+// its line number `line`, into a thread's cache; sign -1 takes them back.
+void CountLinesShared(const DataLine* lines, int count, const PreparedDescriptor& d,
+                      bool two_ids, bool count_links, const IdRules& rules, SharedCount& shared,
+                      CountCache& cache, int part, int64_t line, int64_t sign) {
+  const int64_t occurrence = rules.count_links ? 0 : sign;
+  for (int i = 0; i < count; ++i) {
+    const bool legal1 = IsIdOfLine(lines[i], 0, d, rules);
+    const bool legal2 = two_ids && IsIdOfLine(lines[i], 1, d, rules);
+    const int64_t id1 = lines[i].ids[0], id2 = lines[i].ids[1];
+    const int64_t link = count_links && legal1 && legal2 ? sign : 0;
+    if (legal1) CountShared(shared, cache, id1, occurrence + link, KeyOf(part, line + i, 0));
+    if (legal2) CountShared(shared, cache, id2, occurrence + link, KeyOf(part, line + i, 1));
+  }
+}
+
+// Counts the lines of a stretch until it ends, or until a stretch before it
+// has ended early; returns how many lines it counted.
+int64_t CountStretchShared(Stretch& s, int index, std::atomic<int>& first_short,
+                           const PreparedLayout& layout, bool two_ids, bool count_links,
+                           const IdRules& rules, SharedCount& shared, CountCache& cache) {
+  DataLine lines[kCountBatch];
+  int64_t line = 0;
+  while (first_short.load(std::memory_order_relaxed) > index) {
+    const int count = ReadStretchLines(s, layout, 0, lines, kCountBatch);
+    if (count == 0) break;
+    CountLinesShared(lines, count, layout.descriptor, two_ids, count_links, rules, shared, cache,
+                     index, line, 1);
+    line += count;
+  }
+  if (StretchResume(s) != s.stop) NoteEndedEarly(first_short, index);
+  FlushCountCache(shared, cache);
+  return line;
+}
+
+}  // namespace
+
+void CountInStretchesIntoMap(IoState& io, int16_t unit, const PreparedLayout& layout,
+                             bool two_ids, bool count_links, IdMap& map) {
+  const std::vector<int64_t> bounds = SplitIntoStretches(io, unit, io.path.stretches);
+  if (bounds.size() < 3) return;
+  const int parts = static_cast<int>(bounds.size()) - 1;
+  SharedCount shared;
+  StartSharedCount(shared, *map.sparse);
+  std::vector<Stretch> stretches(static_cast<size_t>(parts));
+  std::vector<CountCache> caches(static_cast<size_t>(parts));
+  std::vector<int64_t> counted(static_cast<size_t>(parts), 0);
+  std::atomic<int> first_short{parts};
+  for (int i = 0; i < parts; ++i) {
+    OpenStretch(io, unit, bounds[static_cast<size_t>(i)], bounds[static_cast<size_t>(i) + 1],
+                stretches[static_cast<size_t>(i)]);
+    MakeCountCache(caches[static_cast<size_t>(i)]);
+  }
+  int started = 1;
+  // A failure on any thread (memory for the map that cannot be had) stops
+  // them all and is thrown here once they are joined.
+  std::mutex failed_lock;
+  std::exception_ptr failed;
+  auto count = [&](int i) {
+    try {
+      counted[static_cast<size_t>(i)] =
+          CountStretchShared(stretches[static_cast<size_t>(i)], i, first_short, layout, two_ids,
+                             count_links, map.rules, shared, caches[static_cast<size_t>(i)]);
+    } catch (...) {
+      NoteEndedEarly(first_short, -1);
+      const std::lock_guard<std::mutex> hold(failed_lock);
+      if (failed == nullptr) failed = std::current_exception();
+    }
+  };
+  RunParts(
+      parts, [&](std::stop_token, int i) { count(i); },
+      [&](int running) {
+        started = running;
+        NoteEndedEarly(first_short, running);
+        count(0);
+      });
+  if (failed != nullptr) std::rethrow_exception(failed);
+  // The stretches are used while each before was read whole; what those
+  // after counted is taken back, read again from their start.
+  int used = 1;
+  int64_t resume = StretchResume(stretches[0]);
+  while (used < started && resume == bounds[static_cast<size_t>(used)]) {
+    resume = StretchResume(stretches[static_cast<size_t>(used)]);
+    ++used;
+  }
+  for (int i = used; i < started; ++i) {
+    Stretch again;
+    OpenStretch(io, unit, bounds[static_cast<size_t>(i)], bounds[static_cast<size_t>(i) + 1], again);
+    DataLine lines[kCountBatch];
+    for (int64_t line = 0; line < counted[static_cast<size_t>(i)];) {
+      const int n = ReadStretchLines(
+          again, layout, 0, lines,
+          static_cast<int>(std::min<int64_t>(kCountBatch, counted[static_cast<size_t>(i)] - line)));
+      if (n == 0) break;
+      CountLinesShared(lines, n, layout.descriptor, two_ids, count_links, map.rules, shared,
+                       caches[0], i, line, -1);
+      line += n;
+    }
+  }
+  FlushCountCache(shared, caches[0]);
+  FinishSharedCount(shared, KeyOf(used, 0, 0));
   ReadUnitFrom(io, unit, resume, bounds.back());
 }
 

@@ -14,6 +14,7 @@
 #include "engine/second_pass.h"
 #include "run/path/data_lines.h"
 #include "run/fast/lanes.h"
+#include "run/state/id_map.h"
 #include "run/fast/stretch.h"
 #include "run/io/io_state.h"
 
@@ -23,6 +24,14 @@
 void CountInStretches(IoState& io, int16_t unit, const PreparedLayout& layout,
                       const Counting& c, CountTable& OccurrenceTable,
                       CountTable& LinkCountTable, StretchWatch* watch = nullptr);
+
+// Counts lines of the unit's data into the sparse form of the map as
+// CountLinesInMap counts them, one stretch on each thread, all into the one
+// map (run/fast/shared_counts.h); what the stretches after one that ended
+// early counted is taken back. The map ends as counting the lines one after
+// the other leaves it.
+void CountInStretchesIntoMap(IoState& io, int16_t unit, const PreparedLayout& layout,
+                             bool two_ids, bool count_links, IdMap& map);
 
 // Writes lines of the data unit to the target unit as TranslateLines and
 // WriteDataLines do, in their order: chunks of the data are composed on the

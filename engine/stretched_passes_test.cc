@@ -134,6 +134,61 @@ TEST(StretchedPassesTest, FirstPassCountsAsThePlainReadingDoes) {
   }
 }
 
+// The first pass of a wide run over data, links counted or not, into the
+// sparse map: its IDs in the order of first sight and then of old ID, with
+// their counts, or the failure.
+std::string SparseFirstPassOf(const std::string& data, bool one_id, bool links,
+                              int stretches) {
+  EngineRig rig;
+  ReadAs(rig, stretches);
+  rig.OpenData(kPrimaryDataUnit, "data.txt", data);
+  SparseIdMap sparse;
+  sparse.keep_order = true;
+  IdMap map{{1, kNoHighest, links, 1, IdOrder::kFirstSeen}, nullptr, &sparse};
+  std::string out;
+  try {
+    DataFileLayout layout;
+    layout.IdsPerLine = one_id ? 1 : 2;
+    layout.LayoutDescriptor = Descriptor(one_id ? "(I5)" : "(I5,1X,I5,3A1)");
+    FirstPass(rig.io, map, layout, kPrimaryDataUnit, links);
+    std::string_view first;
+    if (!ReadRecord(rig.io, kPrimaryDataUnit, first) ||
+        first != std::string_view(data).substr(0, first.size())) {
+      out += "not rewound\n";
+    }
+  } catch (const IoFailure& f) {
+    return ReportOf(f);
+  }
+  for (const IdOrder by : {IdOrder::kFirstSeen, IdOrder::kOld}) {
+    IdWalk walk;
+    StartIdWalk(map, by, walk);
+    for (IdEntry e; NextIdEntry(walk, e);) {
+      out += std::to_string(e.old_id) + ":" + std::to_string(e.count) + " ";
+    }
+    out += "\n";
+  }
+  return out;
+}
+
+// The same for a wide run, all stretches counting into the one sparse map:
+// the same counts and first sights as the plain reading, also where a
+// stretch ends early and what those after it counted is taken back.
+TEST(StretchedPassesTest, FirstPassCountsIntoTheSparseMapAsThePlainReadingDoes) {
+  std::mt19937 rng(1223);
+  for (int round = 0; round < 40; ++round) {
+    const std::string data =
+        MixedDataFile(rng, 200 + static_cast<int>(rng() % 800), round % 5 == 4);
+    SCOPED_TRACE("round " + std::to_string(round));
+    const bool one_id = round % 6 == 5;
+    const bool links = round % 2 == 0;
+    const std::string plain = SparseFirstPassOf(data, one_id, links, kPlain);
+    for (int stretches : {2, 3, 7}) {
+      ASSERT_EQ(SparseFirstPassOf(data, one_id, links, stretches), plain)
+          << stretches << " stretches";
+    }
+  }
+}
+
 // ---------------------------------------------------------------------------
 // The second pass.
 

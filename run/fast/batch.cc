@@ -32,8 +32,8 @@ template <bool two_ids, int kept_words>
   const DataLine* line = lines + i;
   const DataLine* const end = lines + std::min<size_t>(static_cast<size_t>(last - i), until_full) + i;
   for (; line < end; ++line) {
-    const uint32_t id1 = static_cast<uint32_t>(line->ids[0]);
-    const uint32_t id2 = static_cast<uint32_t>(line->ids[1]);
+    const uint64_t id1 = static_cast<uint64_t>(line->ids[0]);
+    const uint64_t id2 = static_cast<uint64_t>(line->ids[1]);
     if (__builtin_expect(id1 >= p.values1 || (two_ids && id2 >= p.values2), 0)) {
       at = PutLineInFull(at, shape, *line, kept);
     } else {
@@ -62,7 +62,7 @@ template <bool two_ids, int kept_words>
 char* PutLines(char* at, const char* full, const DataLine* lines, int& i, int last,
                const LinePlan& p, const Shape& shape, int kept) {
   const bool two = shape.ids == 2;
-  if (shape.lead <= 16 && (!two || shape.gap <= 16)) {
+  if (shape.lead <= 16 && (!two || shape.gap <= 16) && shape.width1 <= 8 && shape.width2 <= 8) {
     const int words = kept == 0 ? 0 : kept <= 32 ? 1 : 2;
     switch (words + (two ? 3 : 0)) {
       case 0: return PutPlannedLines<false, 0>(at, full, lines, i, last, p, shape, kept);
@@ -90,10 +90,13 @@ LinePlan PlanLines(const Shape& shape, int kept) {
   p.second = p.gap + static_cast<size_t>(shape.gap);
   p.kept = static_cast<size_t>(shape.ids_end);
   p.length = ShapedLength(shape, kept);
-  p.texts1 = IdTexts(shape.width1);
-  p.values1 = kFieldValues[shape.width1];
-  p.texts2 = IdTexts(shape.ids == 2 ? shape.width2 : 1);
-  p.values2 = kFieldValues[shape.ids == 2 ? shape.width2 : 1];
+  // Fields wider than 8 columns are put by PutShapedLine.
+  const int width1 = std::min(shape.width1, 8);
+  const int width2 = shape.ids == 2 ? std::min(shape.width2, 8) : 1;
+  p.texts1 = IdTexts(width1);
+  p.values1 = kFieldValues[width1];
+  p.texts2 = IdTexts(width2);
+  p.values2 = kFieldValues[width2];
   return p;
 }
 

@@ -17,7 +17,7 @@ namespace {
 // digits, blanks and TABs, read in one sweep. Returns false when the field
 // needs the general rules (a sign, a comma, a radix, a bad character, or a
 // value outside the 16-bit range, which those rules report).
-inline bool QuickIntegerFieldScalar(const char* p, size_t width, int64_t& value) {
+inline bool QuickIntegerFieldScalar(const char* p, size_t width, bool wide, int64_t& value) {
   uint32_t v = 0;
   for (size_t i = 0; i < width; ++i) {
     const unsigned char c = static_cast<unsigned char>(p[i]);
@@ -26,6 +26,10 @@ inline bool QuickIntegerFieldScalar(const char* p, size_t width, int64_t& value)
     } else if (c != ' ' && c != '\t') {
       return false;
     }
+  }
+  if (wide) {
+    value = v;
+    return true;
   }
   if (v > 32767) return false;
   value = static_cast<int16_t>(v);
@@ -45,7 +49,7 @@ inline uint64_t ZeroBytes(uint64_t x) { return ~(((x & kLow7) + kLow7) | x | kLo
 // column is a digit, a blank or a TAB and the digits run to the end of the
 // field (right-aligned numbers, the usual case); leading blanks then read
 // as leading zeros. Anything else goes to the scalar sweep.
-inline bool QuickIntegerField(const char* p, size_t width, int64_t& value) {
+inline bool QuickIntegerField(const char* p, size_t width, bool wide, int64_t& value) {
   uint64_t x;
   std::memcpy(&x, p, 8);
   const uint64_t field = kHigh >> (8 * (8 - width));
@@ -57,7 +61,7 @@ inline bool QuickIntegerField(const char* p, size_t width, int64_t& value) {
   // Every column from the first digit to the end of the field is a digit.
   const uint64_t lowest_digit = digits & (0 - digits);
   if ((digits | blanks) != field || digits != (field & (0 - lowest_digit))) {
-    return QuickIntegerFieldScalar(p, width, value);
+    return QuickIntegerFieldScalar(p, width, wide, value);
   }
   // The digit values, blanks as 0, the last column moved to the top byte;
   // the first column (most significant) stands in the lowest byte.
@@ -65,9 +69,79 @@ inline bool QuickIntegerField(const char* p, size_t width, int64_t& value) {
   y = (y * 10 + (y >> 8)) & 0x00FF00FF00FF00FFULL;
   y = (y * 100 + (y >> 16)) & 0x0000FFFF0000FFFFULL;
   y = (y * 10000 + (y >> 32)) & 0x00000000FFFFFFFFULL;
+  if (wide) {
+    value = static_cast<int64_t>(y);
+    return true;
+  }
   if (y > 32767) return false;
   value = static_cast<int16_t>(y);
   return true;
+}
+
+// The value of eight columns of digit values 0..9 (blanks as 0), the first
+// column in the lowest byte.
+inline uint64_t EightColumnsValue(uint64_t y) {
+  y = (y * 10 + (y >> 8)) & 0x00FF00FF00FF00FFULL;
+  y = (y * 100 + (y >> 16)) & 0x0000FFFF0000FFFFULL;
+  return (y * 10000 + (y >> 32)) & 0x00000000FFFFFFFFULL;
+}
+
+// An ID field of 9..20 columns read into 64 bits, with 32 bytes readable at
+// p: accepted when it holds blanks, then digits to its end (a right-aligned
+// number; all blanks read as 0) and at most 19 digits of a value up to
+// 2^63-1. Anything else (a sign, a TAB, a blank among the digits, a value
+// the field rules report) sends the line to the field rules.
+inline bool QuickWideIntegerField(const char* p, size_t width, int64_t& value) {
+  uint64_t digits = 0, blanks = 0;
+  for (size_t half = 0; half < 2; ++half) {
+    uint64_t d = 0, b = 0;
+#if defined(__SSE2__)
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * half));
+    const __m128i v = _mm_sub_epi8(x, _mm_set1_epi8('0'));
+    d = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(9)), v)));
+    b = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, _mm_set1_epi8(' '))));
+#else
+    for (int i = 0; i < 16; ++i) {
+      const unsigned char c = static_cast<unsigned char>(p[16 * half + static_cast<size_t>(i)]);
+      d |= static_cast<uint64_t>(c >= '0' && c <= '9') << i;
+      b |= static_cast<uint64_t>(c == ' ') << i;
+    }
+#endif
+    digits |= d << (16 * half);
+    blanks |= b << (16 * half);
+    if (width <= 16) break;
+  }
+  const uint64_t field = (uint64_t{1} << width) - 1;
+  digits &= field;
+  const uint64_t lowest_digit = digits & (0 - digits);
+  if (((digits | blanks) & field) != field || digits != (field & (0 - lowest_digit)) ||
+      (digits != 0 && width - static_cast<size_t>(__builtin_ctzll(digits)) > 19)) {
+    return false;
+  }
+  // Blanks read as 0: the columns in words of eight from the field's end,
+  // the first (partial) word moved so that its last column is at the top.
+  constexpr uint64_t kLowBits = 0x0F0F0F0F0F0F0F0FULL;
+  auto word = [&](size_t at) {
+    uint64_t y;
+    std::memcpy(&y, p + at, 8);
+    return y & kLowBits;
+  };
+  const size_t rest = width > 16 ? width - 16 : width - 8;
+  const uint64_t top = EightColumnsValue(word(0) << (8 * (8 - rest)));
+  const uint64_t last = EightColumnsValue(word(width - 8));
+  uint64_t v = width > 16
+                   ? (top * 100000000 + EightColumnsValue(word(width - 16))) * 100000000 + last
+                   : top * 100000000 + last;
+  if (v > static_cast<uint64_t>(INT64_MAX)) return false;
+  value = static_cast<int64_t>(v);
+  return true;
+}
+
+// An ID field of the shape: the word-at-a-time reading of 1..8 columns, the
+// wide one of more.
+inline bool QuickIdField(const char* p, size_t width, bool wide, int64_t& value) {
+  if (width > 8) return QuickWideIntegerField(p, width, value);
+  return QuickIntegerField(p, width, wide, value);
 }
 
 #if defined(__SSE2__)
@@ -105,6 +179,12 @@ TALVIXOR_ALWAYS_INLINE bool QuickIdPair(const char* p, const Shape& shape,
   const __m128i wholes =
       _mm_madd_epi16(_mm_packs_epi32(fours, fours), _mm_set1_epi32(0x00012710));
   const uint64_t both = static_cast<uint64_t>(_mm_cvtsi128_si64(wholes));
+  if (shape.wide) {
+    // Up to eight digits: no value of 64 bits is out of range.
+    id1 = static_cast<int64_t>(both & 0xFFFFFFFF);
+    id2 = static_cast<int64_t>(both >> 32);
+    return true;
+  }
   if ((both & 0xFFFF8000FFFF8000ULL) != 0) return false;
   const uint64_t v1 = both & 0xFFFF;
   const uint64_t v2 = both >> 32;
@@ -198,16 +278,21 @@ TALVIXOR_ALWAYS_INLINE void LineEndMasks(const char* p, uint64_t& lf, uint64_t& 
   } else
 #endif
   {
+    // A field of more than 8 columns loads 32 bytes, one of fewer 8.
     const size_t end1 = first + static_cast<size_t>(shape.width1);
-    if (size < end1 || readable < first + 8 ||
-        !QuickIntegerField(data + first, static_cast<size_t>(shape.width1), line.ids[0])) {
+    const size_t load1 = shape.width1 > 8 ? 32 : 8;
+    if (size < end1 || readable < first + load1 ||
+        !QuickIdField(data + first, static_cast<size_t>(shape.width1), shape.wide,
+                      line.ids[0])) {
       return false;
     }
     line.ids[1] = 0;
     if (shape.ids == 2) {
       const size_t second = end1 + static_cast<size_t>(shape.gap);
-      if (size < after || readable < second + 8 ||
-          !QuickIntegerField(data + second, static_cast<size_t>(shape.width2), line.ids[1])) {
+      const size_t load2 = shape.width2 > 8 ? 32 : 8;
+      if (size < after || readable < second + load2 ||
+          !QuickIdField(data + second, static_cast<size_t>(shape.width2), shape.wide,
+                        line.ids[1])) {
         return false;
       }
     }

@@ -10,7 +10,9 @@ Shape FindShape(const PreparedDescriptor& d) {
   Shape shape;
   int i = 0;
   auto is = [&](PieceKind kind) { return i < d.size && d.pieces[i].kind == kind; };
-  auto small_id = [&] { return is(PieceKind::kId) && d.pieces[i].width <= 8; };
+  const int widest = d.wide_ids ? kMaxSweptWideWidth : 8;
+  auto small_id = [&] { return is(PieceKind::kId) && d.pieces[i].width <= widest; };
+  shape.wide = d.wide_ids;
   constexpr int kMaxSkip = 1 << 20;
   if (is(PieceKind::kSkip) && d.pieces[i].count <= kMaxSkip) shape.lead = d.pieces[i++].count;
   if (!small_id()) return shape;
@@ -31,7 +33,8 @@ Shape FindShape(const PreparedDescriptor& d) {
   const int offset2 = shape.width1 + shape.gap;
   shape.ids_end = shape.lead + offset2 + shape.width2;
   shape.offset2 = offset2;
-  shape.pair_sweep = shape.ids == 2 && offset2 + shape.width2 <= 16;
+  const bool narrow_fields = shape.width1 <= 8 && shape.width2 <= 8;
+  shape.pair_sweep = narrow_fields && shape.ids == 2 && offset2 + shape.width2 <= 16;
   if (shape.pair_sweep) {
     shape.fields = ((1u << shape.width1) - 1) | ((1u << shape.width2) - 1) << offset2;
     shape.inner = shape.fields & ~(1u | 1u << offset2);
@@ -39,7 +42,7 @@ Shape FindShape(const PreparedDescriptor& d) {
     shape.shift1 = 8 * (8 - shape.width1);
     shape.shift2 = 8 * (8 - shape.width2);
   }
-  shape.one_sweep = shape.ids == 1 || shape.pair_sweep;
+  shape.one_sweep = narrow_fields && (shape.ids == 1 || shape.pair_sweep);
   if (shape.one_sweep) {
     for (int i = 0; i < 8; ++i) {
       const int from1 = i - (8 - shape.width1);

@@ -1,5 +1,5 @@
 // The dialogue's shape of a layout descriptor, "([aX,]Iw[,[bX,]Iw][,kA1])"
-// with ID widths up to 8: lines of that shape whose ID fields hold plain
+// with ID widths up to 8, or up to 20 where the IDs are read into 64 bits: lines of that shape whose ID fields hold plain
 // right-aligned numbers are read in one sweep and composed without walking
 // the pieces. Every other line goes to the field rules, and both ways give
 // the same IDs, characters, errors and target bytes. Here the shape is
@@ -16,6 +16,9 @@
 #include "run/layout/data_line.h"
 #include "run/layout/delimited.h"
 
+// The widest ID field of 64 bits the sweeps read: 19 digits and a blank.
+inline constexpr int kMaxSweptWideWidth = 20;
+
 struct Shape {
   bool usable = false;  // the descriptor is of the shape, and sound
   int ids = 0;
@@ -24,6 +27,7 @@ struct Shape {
   int width1 = 0;
   int width2 = 0;
   int kept = 0;  // kept characters after the last ID
+  bool wide = false;  // the IDs are read into 64 bits (PreparedDescriptor::wide_ids)
   // Derived for the quick reading of both IDs in one 16-byte sweep
   // (pair_sweep: two IDs within 16 columns of the first).
   bool pair_sweep = false;

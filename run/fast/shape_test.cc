@@ -189,4 +189,74 @@ TEST(ShapeTest, BothSweepsTakeTheLinesTheFieldRulesRead) {
   EXPECT_GT(compared, 10000u);
 }
 
+// IDs read into 64 bits, in fields of 1 to 20 columns: a line the sweeps
+// take reads as the field rules read it, the rest is left to them, and a
+// composed line is the one the field rules compose, for values up to
+// 2^63-1 and beyond what a field shows.
+TEST(ShapeTest, WideIdsSweptAndComposedAsTheFieldRules) {
+  std::mt19937_64 rng(64);
+  std::mt19937 field_rng(65);
+  auto number = [&](int width) {
+    const int digits = 1 + static_cast<int>(rng() % static_cast<uint64_t>(width));
+    std::string text;
+    switch (rng() % 8) {
+      case 0: text = std::to_string(INT64_MAX); break;
+      case 1: text = "9223372036854775808"; break;  // one past the range
+      case 2: text = fast_test::RandomField(field_rng, width); break;
+      case 3: text = std::string(static_cast<size_t>(width), ' '); break;
+      case 4: text = std::string(static_cast<size_t>(digits), '9'); break;
+      default:
+        text = std::to_string(rng() >> (rng() % 64));
+    }
+    if (static_cast<int>(text.size()) > width) text.resize(static_cast<size_t>(width));
+    return std::string(static_cast<size_t>(width) - text.size(), ' ') + text;
+  };
+  size_t swept = 0;
+  for (int width = 1; width <= kMaxSweptWideWidth; ++width) {
+    for (const int gap : {0, 1, 3}) {
+      const std::string text = "(I" + std::to_string(width) + "," + std::to_string(gap) + "X,I" +
+                               std::to_string(width) + ",20A1)";
+      PreparedDescriptor d = PrepareDescriptor(gap == 0 ? "(I" + std::to_string(width) + ",I" +
+                                                              std::to_string(width) + ",20A1)"
+                                                        : text);
+      d.wide_ids = true;
+      const Shape shape = FindShape(d);
+      ASSERT_TRUE(shape.usable) << text;
+      for (int n = 0; n < 300; ++n) {
+        std::string line = number(width) + std::string(static_cast<size_t>(gap), ' ') +
+                           number(width) + " w=0.5 label";
+        if (rng() % 20 == 0) line.resize(rng() % (line.size() + 1));
+        std::vector<char> buffer(line.begin(), line.end());
+        buffer.push_back('\n');
+        buffer.resize(buffer.size() + kReadSlack, '\n');
+        DataLine rules;
+        const int16_t error = ParseDataLine(line, d, 2, 20, rules);
+        for (const Kernel kernel : {Kernel::kNarrow, Kernel::kWide}) {
+          if (kernel == Kernel::kWide && !WideSweepsAvailable()) continue;
+          DataLine quick;
+          size_t begin = 0;
+          if (TakeShapedLines(kernel, buffer.data(), begin, line.size() + 1, shape, 20, &quick,
+                              1) == 0) {
+            continue;
+          }
+          ++swept;
+          ASSERT_EQ(error, 0) << text << " '" << line << "'";
+          ASSERT_EQ(quick.ids, rules.ids) << text << " '" << line << "'";
+          ASSERT_EQ(std::string(quick.kept_at, 20), std::string(rules.kept.data(), 20)) << line;
+        }
+      }
+      for (const int64_t v : {int64_t{0}, int64_t{7}, int64_t{32768}, int64_t{99999999},
+                              int64_t{100000000}, int64_t{4294967301}, INT64_MAX, int64_t{-5},
+                              INT64_MIN}) {
+        const int64_t ids[2] = {v, static_cast<int64_t>(rng() % 20000000)};
+        std::string a, b;
+        ComposeShapedDataLine(a, d, shape, 2, ids, 3, "abc");
+        ComposeDataLine(b, d, 2, ids, 3, "abc");
+        EXPECT_EQ(a, b) << text << " " << v;
+      }
+    }
+  }
+  EXPECT_GT(swept, 20u * 3 * 150);
+}
+
 }  // namespace

@@ -1,5 +1,5 @@
 // Composing target lines of the dialogue's shape, "([aX,]Iw[,[bX,]Iw][,kA1])"
-// with ID widths up to 8, straight into memory: the small steps that the
+// with ID widths up to 8 (or 20 for IDs of 64 bits), straight into memory: the small steps that the
 // loops over a batch of lines are made of.
 #pragma once
 
@@ -60,13 +60,35 @@ inline const char* IdTexts(int width) {
   return reinterpret_cast<const char*>(kDigitTexts.text) + (8 - width);
 }
 
-// A new ID right-aligned in a field of 1..8 columns with room for 16
+// A value of 0..99999999 right-aligned in a field of 8..20 columns at `at`:
+// blanks, then its eight-digit text with the leading zeros made blanks.
+// Writes 16 bytes from `at` at the most, or up to the field's end when it
+// is wider.
+TALVIXOR_ALWAYS_INLINE char* PutWideIdField(char* at, uint64_t value, int width) {
+  const uint64_t digits = EightDigits(static_cast<uint32_t>(value));
+  const int zeros = __builtin_ctzll(digits | uint64_t{1} << 56) / 8;
+  // A leading '0' less 0x10 is a blank.
+  const uint64_t text = (digits + 0x3030303030303030ULL) -
+                        (((uint64_t{1} << (8 * zeros)) - 1) & 0x1010101010101010ULL);
+  std::memcpy(at, "                ", 16);
+  if (width > 16) std::memcpy(at + width - 16, "                ", 16);
+  std::memcpy(at + width - 8, &text, 8);
+  return at + width;
+}
+
+// A new ID right-aligned in a field of 1..20 columns with room for 16
 // characters at `at`; the characters after the field are of no use (the
 // next step of the line writes over them). A negative value, and one with
-// more digits than the field (asterisks), are made by the field rules'
-// PutIntegerFieldInFull.
-TALVIXOR_ALWAYS_INLINE char* PutIdField(char* at, int value, int width) {
-  if (__builtin_expect(static_cast<uint32_t>(value) >= kFieldValues[width], 0)) {
+// more digits than the field (asterisks) or than eight in a field of more
+// than eight columns, are made by the field rules' PutIntegerFieldInFull.
+TALVIXOR_ALWAYS_INLINE char* PutIdField(char* at, int64_t value, int width) {
+  if (width > 8) {
+    if (__builtin_expect(static_cast<uint64_t>(value) >= 100000000, 0)) {
+      return PutIntegerFieldInFull(at, value, width);
+    }
+    return PutWideIdField(at, static_cast<uint64_t>(value), width);
+  }
+  if (__builtin_expect(static_cast<uint64_t>(value) >= kFieldValues[width], 0)) {
     return PutIntegerFieldInFull(at, value, width);
   }
   std::memcpy(at, IdTexts(width) + 8 * static_cast<size_t>(value), 8);

@@ -110,7 +110,7 @@ PreparedLayout PrepareLayout(const DataPath& path, std::string_view text, bool w
   layout.descriptor = PrepareDescriptor(text);
   layout.descriptor.wide_ids = wide_ids;
   layout.kernel = path.kernel;
-  if (!IsPlain(path) && !wide_ids) layout.shape = FindShape(layout.descriptor);
+  if (!IsPlain(path)) layout.shape = FindShape(layout.descriptor);
   return layout;
 }
 

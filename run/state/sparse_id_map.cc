@@ -34,9 +34,7 @@ void* Remap(void* at, size_t old_bytes, size_t new_bytes) {
 }
 
 // The slot of a hash in an index of n slots: the bits below the sub-table's.
-uint32_t SlotOf(uint64_t hash, uint32_t n) {
-  return static_cast<uint32_t>((((hash >> 24) & 0xffffffffu) * n) >> 32);
-}
+uint32_t SlotOf(uint64_t hash, uint32_t n) { return SlotInIndex(hash, n); }
 
 // Puts entry number e into an index of n slots, by its hash.
 void Place(uint32_t* index, uint32_t n, uint64_t hash, uint32_t e) {
@@ -225,4 +223,33 @@ size_t MappedBytes(const SparseIdMap& map) {
     bytes += Rounded(size_t{t.capacity} * sizeof(IdEntry)) + Rounded(size_t{t.slots} * 4);
   }
   return bytes;
+}
+
+IdEntry& FindOrAddInSubTable(SubTable& t, int64_t id, uint64_t hash, bool& added) {
+  added = false;
+  if (t.slots > 0) {
+    for (uint32_t s = SlotOf(hash, t.slots); t.index[s] != 0; s = s + 1 == t.slots ? 0 : s + 1) {
+      IdEntry& e = t.entries[t.index[s] - 1];
+      if (e.old_id == id) return e;
+    }
+  }
+  MakeRoom(t);
+  const uint32_t e = t.size++;
+  t.entries[e] = IdEntry{id, 0, kNotRetained};
+  Place(t.index, t.slots, hash, e);
+  added = true;
+  return t.entries[e];
+}
+
+void RebuildIndex(SubTable& t) {
+  if (t.slots == 0) return;
+  std::memset(t.index, 0, size_t{t.slots} * sizeof(uint32_t));
+  for (uint32_t e = 0; e < t.size; ++e) Place(t.index, t.slots, IdHash(t.entries[e].old_id), e);
+}
+
+void ReserveSeen(SparseIdMap& map, size_t n) {
+  if (map.seen_capacity - map.seen_size >= n) return;
+  const size_t grown = std::max({kPage, map.seen_capacity * 3 / 2, map.seen_size + n});
+  map.seen = static_cast<uint8_t*>(Remap(map.seen, map.seen_capacity, grown));
+  map.seen_capacity = grown;
 }

@@ -52,6 +52,11 @@ struct SparseIdMap {
 // The hash of an ID; its top 8 bits choose the sub-table.
 uint64_t IdHash(int64_t id);
 inline int SubTableOf(uint64_t hash) { return static_cast<int>(hash >> 56); }
+// The slot of a hash in a sub-table's index of n slots: the bits below the
+// sub-table's.
+inline uint32_t SlotInIndex(uint64_t hash, uint32_t n) {
+  return static_cast<uint32_t>((((hash >> 24) & 0xffffffffu) * n) >> 32);
+}
 
 // The entry of id, added (count 0, kNotRetained) when it is new.
 IdEntry& FindOrAddId(SparseIdMap& map, int64_t id);
@@ -95,3 +100,15 @@ IdEntry* NextSparseEntry(SparseWalk& walk);
 
 // The bytes the map holds mapped.
 size_t MappedBytes(const SparseIdMap& map);
+
+// One sub-table reached on its own, for a form of the map that fills the
+// sub-tables on several threads, each under a lock of its own: the entry of
+// id (whose IdHash is hash) in t, added (count 0, kNotRetained) when it is
+// new, which added tells. The map's distinct IDs and record of first sight
+// are the caller's to bring up to date.
+IdEntry& FindOrAddInSubTable(SubTable& t, int64_t id, uint64_t hash, bool& added);
+// The index of t made again for its entries as they now stand (after they
+// were reordered or the last of them dropped).
+void RebuildIndex(SubTable& t);
+// The record of first sight made room for n more IDs.
+void ReserveSeen(SparseIdMap& map, size_t n);

@@ -1,0 +1,40 @@
+#include "run/fast/id_lookups.h"
+
+#include <algorithm>
+
+namespace {
+
+void LookUp(const SparseIdMap& map, const int64_t* ids, int n, int64_t* out) {
+  uint64_t hash[kLookupBatch];
+  uint32_t slot[kLookupBatch];
+  for (int i = 0; i < n; ++i) {
+    hash[i] = IdHash(ids[i]);
+    const SubTable& t = map.tables[static_cast<size_t>(SubTableOf(hash[i]))];
+    slot[i] = t.slots == 0 ? 0 : SlotInIndex(hash[i], t.slots);
+    if (t.slots != 0) __builtin_prefetch(t.index + slot[i]);
+  }
+  for (int i = 0; i < n; ++i) {
+    const SubTable& t = map.tables[static_cast<size_t>(SubTableOf(hash[i]))];
+    PrefetchEntries(t, slot[i]);
+  }
+  for (int i = 0; i < n; ++i) {
+    const SubTable& t = map.tables[static_cast<size_t>(SubTableOf(hash[i]))];
+    out[i] = kNotRetained;
+    if (t.slots == 0) continue;
+    for (uint32_t s = slot[i]; t.index[s] != 0; s = s + 1 == t.slots ? 0 : s + 1) {
+      const IdEntry& e = t.entries[t.index[s] - 1];
+      if (e.old_id == ids[i]) {
+        out[i] = e.new_id;
+        break;
+      }
+    }
+  }
+}
+
+}  // namespace
+
+void NewIdsOf(const SparseIdMap& map, const int64_t* ids, int n, int64_t* out) {
+  for (int from = 0; from < n; from += kLookupBatch) {
+    LookUp(map, ids + from, std::min(kLookupBatch, n - from), out + from);
+  }
+}
