@@ -23,9 +23,9 @@ std::string Written(const DataLine* lines, int n) {
 }
 
 std::string Tally(const LineCounts& c) {
-  return std::to_string(c.read) + " " + std::to_string(c.written) + " " +
-         std::to_string(c.blank) + " " + std::to_string(c.zero_or_below) + " " +
-         std::to_string(c.above_highest) + " " + std::to_string(c.not_retained);
+  return std::to_string(c.read) + " " + std::to_string(c.written) + " " + std::to_string(c.blank) +
+         " " + std::to_string(c.zero_or_below) + " " + std::to_string(c.above_highest) + " " +
+         std::to_string(c.not_retained);
 }
 
 // Lines with IDs held and not held, retained and not, blank fields, 0,
@@ -39,19 +39,24 @@ TEST(BatchedTranslationTest, SameLinesAndTallyAsLineByLine) {
     PreparedDescriptor d = PrepareDescriptor(two ? "(I6,1X,I6,3A1)" : "(I6,3A1)");
     d.wide_ids = true;
     SparseIdMap sparse;
-    const IdMap map{{round % 2 == 0 ? 0 : 1, round % 3 == 0 ? 900000 : kNoHighest, false, 1,
-                     IdOrder::kOld},
-                    nullptr,
-                    &sparse};
+    const IdMap map{
+        {round % 2 == 0 ? 0 : 1, round % 3 == 0 ? 900000 : kNoHighest, false, 1, IdOrder::kOld},
+        nullptr,
+        &sparse};
     for (int id = 0; id < 2000; ++id) {
-      if (rng() % 3 != 0) FindOrAddId(sparse, id * 499).new_id = rng() % 5 == 0 ? kNotRetained : id + 1;
+      if (rng() % 3 != 0)
+        FindOrAddId(sparse, id * 499).new_id = rng() % 5 == 0 ? kNotRetained : id + 1;
     }
     auto field = [&] {
       switch (rng() % 10) {
-        case 0: return std::string(6, ' ');
-        case 1: return std::string("     0");
-        case 2: return std::string("   -12");
-        case 3: return std::string("999999");
+        case 0:
+          return std::string(6, ' ');
+        case 1:
+          return std::string("     0");
+        case 2:
+          return std::string("   -12");
+        case 3:
+          return std::string("999999");
         default: {
           const std::string v = std::to_string((rng() % 2500) * 499);
           return std::string(6 - std::min<size_t>(6, v.size()), ' ') + v.substr(0, 6);
@@ -63,7 +68,9 @@ TEST(BatchedTranslationTest, SameLinesAndTallyAsLineByLine) {
     for (int i = 0; i < count; ++i) records.push_back(field() + (two ? " " + field() : "") + "abc");
     std::vector<DataLine> a(static_cast<size_t>(count)), b(static_cast<size_t>(count));
     for (int i = 0; i < count; ++i) {
-      ASSERT_EQ(ParseDataLine(records[static_cast<size_t>(i)], d, two ? 2 : 1, 3, a[static_cast<size_t>(i)]), 0);
+      ASSERT_EQ(ParseDataLine(records[static_cast<size_t>(i)], d, two ? 2 : 1, 3,
+                              a[static_cast<size_t>(i)]),
+                0);
       a[static_cast<size_t>(i)].record = records[static_cast<size_t>(i)];
       a[static_cast<size_t>(i)].kept_at = a[static_cast<size_t>(i)].kept.data();
       // As the data path marks them for the line-by-line look-ups.
@@ -86,7 +93,8 @@ TEST(BatchedTranslationTest, SameLinesAndTallyAsLineByLine) {
       batched.batched = true;
       LineCounts tally_plain, tally_batched;
       const int n1 = TranslateLines(b.data(), count, plain, with_tally ? &tally_plain : nullptr);
-      const int n2 = TranslateLines(c.data(), count, batched, with_tally ? &tally_batched : nullptr);
+      const int n2 =
+          TranslateLines(c.data(), count, batched, with_tally ? &tally_batched : nullptr);
       ASSERT_EQ(n2, n1);
       ASSERT_EQ(Written(c.data(), n2), Written(b.data(), n1));
       ASSERT_EQ(Tally(tally_batched), Tally(tally_plain));

@@ -248,7 +248,8 @@ void CountInStretchesIntoMap(IoState& io, int16_t unit, const PreparedLayout& la
   }
   for (int i = used; i < started; ++i) {
     Stretch again;
-    OpenStretch(io, unit, bounds[static_cast<size_t>(i)], bounds[static_cast<size_t>(i) + 1], again);
+    OpenStretch(io, unit, bounds[static_cast<size_t>(i)], bounds[static_cast<size_t>(i) + 1],
+                again);
     DataLine lines[kCountBatch];
     for (int64_t line = 0; line < counted[static_cast<size_t>(i)];) {
       const int n = ReadStretchLines(

@@ -22,10 +22,12 @@ TEST(IdLookupsTest, SameNewIdsAsFindId) {
       e.new_id = rng() % 4 == 0 ? kNotRetained : i;
       ids.push_back(id);
     }
-    for (int i = 0; i < 2000; ++i) ids.push_back(static_cast<int64_t>(rng() % 3 == 0 ? rng() % 1000 : rng()));
+    for (int i = 0; i < 2000; ++i)
+      ids.push_back(static_cast<int64_t>(rng() % 3 == 0 ? rng() % 1000 : rng()));
     std::shuffle(ids.begin(), ids.end(), rng);
     for (const int n : {1, kLookupBatch - 1, kLookupBatch, kLookupBatch + 1, 1000}) {
-      for (size_t from = 0; from + static_cast<size_t>(n) <= ids.size(); from += static_cast<size_t>(n) * 7) {
+      for (size_t from = 0; from + static_cast<size_t>(n) <= ids.size();
+           from += static_cast<size_t>(n) * 7) {
         std::vector<int64_t> out(static_cast<size_t>(n), 12345);
         NewIdsOf(map, ids.data() + from, n, out.data());
         for (int i = 0; i < n; ++i) {

@@ -98,7 +98,8 @@ inline bool QuickWideIntegerField(const char* p, size_t width, int64_t& value) {
 #if defined(__SSE2__)
     const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * half));
     const __m128i v = _mm_sub_epi8(x, _mm_set1_epi8('0'));
-    d = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(9)), v)));
+    const __m128i digit = _mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(9)), v);
+    d = static_cast<uint32_t>(_mm_movemask_epi8(digit));
     b = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, _mm_set1_epi8(' '))));
 #else
     for (int i = 0; i < 16; ++i) {

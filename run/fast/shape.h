@@ -1,10 +1,11 @@
 // The dialogue's shape of a layout descriptor, "([aX,]Iw[,[bX,]Iw][,kA1])"
-// with ID widths up to 8, or up to 20 where the IDs are read into 64 bits: lines of that shape whose ID fields hold plain
-// right-aligned numbers are read in one sweep and composed without walking
-// the pieces. Every other line goes to the field rules, and both ways give
-// the same IDs, characters, errors and target bytes. Here the shape is
-// recognised; the kernels that take its lines are narrow_sweeps.h (16-byte
-// sweeps) and wide_sweeps.h (32-byte ones).
+// with ID widths up to 8, or up to 20 where the IDs are read into 64 bits:
+// lines of that shape whose ID fields hold plain right-aligned numbers are
+// read in one sweep and composed without walking the pieces. Every other
+// line goes to the field rules, and both ways give the same IDs,
+// characters, errors and target bytes. Here the shape is recognised; the
+// kernels that take its lines are narrow_sweeps.h (16-byte sweeps) and
+// wide_sweeps.h (32-byte ones).
 #pragma once
 
 #include <cstddef>

@@ -1,6 +1,6 @@
 // Composing target lines of the dialogue's shape, "([aX,]Iw[,[bX,]Iw][,kA1])"
-// with ID widths up to 8 (or 20 for IDs of 64 bits), straight into memory: the small steps that the
-// loops over a batch of lines are made of.
+// with ID widths up to 8 (or 20 for IDs of 64 bits), straight into memory:
+// the small steps that the loops over a batch of lines are made of.
 #pragma once
 
 #include <algorithm>

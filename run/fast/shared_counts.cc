@@ -29,7 +29,8 @@ void FlushBatch(SharedCount& shared, CountCache& cache, int table) {
     // The index slots and then the entries the inserts will read are asked
     // of the memory ahead, so that their waits overlap.
     if (t.slots != 0) {
-      for (size_t i = 0; i < n; ++i) __builtin_prefetch(t.index + SlotInIndex(ids[i].hash, t.slots));
+      for (size_t i = 0; i < n; ++i)
+        __builtin_prefetch(t.index + SlotInIndex(ids[i].hash, t.slots));
       for (size_t i = 0; i < n; ++i) PrefetchEntries(t, SlotInIndex(ids[i].hash, t.slots));
     }
     for (size_t i = 0; i < n; ++i) {
@@ -61,7 +62,8 @@ namespace {
 
 // The new entries of sub-table t, from its first new one.
 IdEntry* NewEntries(SharedCount& shared, int t) {
-  return shared.map->tables[static_cast<size_t>(t)].entries + shared.old_size[static_cast<size_t>(t)];
+  return shared.map->tables[static_cast<size_t>(t)].entries +
+         shared.old_size[static_cast<size_t>(t)];
 }
 
 }  // namespace
@@ -76,7 +78,8 @@ void FinishSharedCount(SharedCount& shared, int64_t drop_from) {
     IdEntry* last = table.entries + table.size;
     if (first == last) continue;
     if (map.keep_order) {
-      std::sort(first, last, [](const IdEntry& a, const IdEntry& b) { return a.new_id < b.new_id; });
+      std::sort(first, last,
+                [](const IdEntry& a, const IdEntry& b) { return a.new_id < b.new_id; });
     }
     IdEntry* kept = std::stable_partition(
         first, last, [drop_from](const IdEntry& e) { return e.new_id < drop_from; });

@@ -38,9 +38,9 @@ inline constexpr int kBatchIds = 128;
 
 // One thread's cache and batches. Made before the thread starts.
 struct CountCache {
-  std::vector<PendingId> slots;       // kCacheSlots, by the hash's low bits
-  std::vector<uint8_t> used;          // per slot
-  std::vector<PendingId> batches;     // kBatchIds for each sub-table
+  std::vector<PendingId> slots;    // kCacheSlots, by the hash's low bits
+  std::vector<uint8_t> used;       // per slot
+  std::vector<PendingId> batches;  // kBatchIds for each sub-table
   std::array<uint16_t, kSubTables> filled{};
 };
 

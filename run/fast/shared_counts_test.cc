@@ -23,7 +23,8 @@ std::vector<Event> Events(std::mt19937_64& rng, size_t n, uint64_t distinct) {
   for (Event& e : events) {
     const double u = static_cast<double>(rng() >> 11) / 9007199254740992.0;
     const uint64_t rank = static_cast<uint64_t>(static_cast<double>(distinct) * u * u * u * u);
-    e.id = rng() % 7 == 0 ? int64_t{1} << 40 : static_cast<int64_t>(rank * 0x9E3779B97F4A7C15ULL >> 2);
+    e.id =
+        rng() % 7 == 0 ? int64_t{1} << 40 : static_cast<int64_t>(rank * 0x9E3779B97F4A7C15ULL >> 2);
     e.count = rng() % 5 == 0 ? 0 : 1;
   }
   return events;

@@ -21,8 +21,8 @@
 
 // The layout descriptor's text prepared for the data path: its shape is
 // found, and the kernel taken from the path, except on the plain path.
-// With wide_ids the ID fields are read into 64 bits, which the shape's
-// 16-bit sweeps cannot: every line then goes by the field rules.
+// With wide_ids the ID fields are read into 64 bits, by the sweeps too
+// (fields of up to 20 columns).
 PreparedLayout PrepareLayout(const DataPath& path, std::string_view text, bool wide_ids = false);
 // A delimited layout prepared for the data path: the kernel of its sweeps,
 // kNone on the plain path.
