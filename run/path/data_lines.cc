@@ -40,13 +40,16 @@ bool ReadOneLine(IoState& io, int16_t unit, const PreparedLayout& layout, int id
 }
 
 // Sets blank for the ID fields of lines that hold nothing: only a field
-// that reads as 0 can be blank.
+// that reads as 0 can be blank. Marking costs the dense form's reading a
+// tenth of its time, and its pass has no use for it.
 void MarkBlankFields(DataLine* lines, int count, const PreparedDescriptor& d, int ids_per_line) {
-  const int ids = ids_per_line >= 2 ? 2 : 1;
+  const bool two = ids_per_line >= 2;
   for (int i = 0; i < count; ++i) {
     DataLine& line = lines[i];
-    for (int k = 0; k < 2; ++k) {
-      line.blank[k] = k < ids && line.ids[k] == 0 && IdFieldBlank(line.record, d, k);
+    line.blank = {false, false};
+    if ((line.ids[0] == 0) | (two & (line.ids[1] == 0))) [[unlikely]] {
+      line.blank[0] = line.ids[0] == 0 && IdFieldBlank(line.record, d, 0);
+      line.blank[1] = two && line.ids[1] == 0 && IdFieldBlank(line.record, d, 1);
     }
   }
 }
@@ -131,7 +134,7 @@ int ReadDataLines(IoState& io, int16_t unit, const PreparedLayout& layout,
     }
     if (n == 0) n = ReadOneLine(io, unit, layout, ids_per_line, kept, lines[0]) ? 1 : 0;
   }
-  MarkBlankFields(lines, n, layout.descriptor, ids_per_line);
+  if (layout.descriptor.wide_ids) MarkBlankFields(lines, n, layout.descriptor, ids_per_line);
   return n;
 }
 

@@ -34,9 +34,13 @@ PreparedLayout PrepareLayout(const DataPath& path, const DelimitedLayout& fields
 // one call to the next and fresh when the file is opened or rewound.
 //
 // In fixed columns every line is a data line read as ReadDataLine reads
-// it, blank set for each ID field of ids_per_line that is blank: lines of
-// the shape come straight from the unit's buffer, their kept characters
-// left there (kept_at) until the next read of the unit. In separated fields
+// it: lines of the shape come straight from the unit's buffer, their kept
+// characters left there (kept_at) until the next read of the unit. Read
+// for the ID map (wide_ids), blank is set for each ID field of
+// ids_per_line that is blank; the dense form's reading leaves blank as it
+// is, since a blank field reads as 0 and 0 is never legal there (its pass
+// tells a blank field by the record, IdFieldBlank, where it counts why a
+// line is dropped). In separated fields
 // (ids_per_line and kept unused) the lines are read as ReadDelimitedLines
 // reads them, each with its kind, and stay in the unit's buffer until its
 // next read. A bad data line ends the run with its READ report.
