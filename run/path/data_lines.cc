@@ -39,20 +39,6 @@ bool ReadOneLine(IoState& io, int16_t unit, const PreparedLayout& layout, int id
   return true;
 }
 
-// Sets blank for the ID fields of lines that hold nothing: only a field
-// that reads as 0 can be blank. Marking costs the dense form's reading a
-// tenth of its time, and its pass has no use for it.
-void MarkBlankFields(DataLine* lines, int count, const PreparedDescriptor& d, int ids_per_line) {
-  const bool two = ids_per_line >= 2;
-  for (int i = 0; i < count; ++i) {
-    DataLine& line = lines[i];
-    line.blank = {false, false};
-    if ((line.ids[0] == 0) | (two & (line.ids[1] == 0))) [[unlikely]] {
-      line.blank[0] = line.ids[0] == 0 && IdFieldBlank(line.record, d, 0);
-      line.blank[1] = two && line.ids[1] == 0 && IdFieldBlank(line.record, d, 1);
-    }
-  }
-}
 
 // The delimited lines read at a time: what one read of ReadDelimitedLines
 // gives before they are turned into line records.
@@ -99,6 +85,18 @@ void WriteFieldLines(IoState& io, int16_t unit, const PreparedLayout& layout,
 }
 
 }  // namespace
+
+void MarkBlankFields(DataLine* lines, int count, const PreparedDescriptor& d, int ids_per_line) {
+  const bool two = ids_per_line >= 2;
+  for (int i = 0; i < count; ++i) {
+    DataLine& line = lines[i];
+    line.blank = {false, false};
+    if (line.ids[0] == 0 || (two && line.ids[1] == 0)) {
+      line.blank[0] = line.ids[0] == 0 && IdFieldBlank(line.record, d, 0);
+      line.blank[1] = two && line.ids[1] == 0 && IdFieldBlank(line.record, d, 1);
+    }
+  }
+}
 
 PreparedLayout PrepareLayout(const DataPath& path, const DelimitedLayout& fields) {
   PreparedLayout layout;

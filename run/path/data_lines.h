@@ -48,6 +48,13 @@ int ReadDataLines(IoState& io, int16_t unit, const PreparedLayout& layout,
                   DelimitedReading& reading, int ids_per_line, int kept, DataLine* lines,
                   int max);
 
+// Sets blank for each ID field of ids_per_line of count lines read in fixed
+// columns that holds nothing (only a field that reads as 0 can), and
+// clears it for the others, as ReadDataLines does for the ID map. Marking
+// costs the dense form's reading a tenth of its time, and its pass has no
+// use for it.
+void MarkBlankFields(DataLine* lines, int count, const PreparedDescriptor& d, int ids_per_line);
+
 // Writes count lines as ReadDataLines gave them, in their order, with the
 // ids they now hold. In fixed columns as WriteDataLine writes them: the ids
 // and the kept characters at kept_at of each, where 32 bytes may be read
