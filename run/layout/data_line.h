@@ -26,11 +26,11 @@ struct DataLine {
   std::array<int64_t, 2> ids{};
   const char* kept_at = nullptr;
   std::string_view record;
-  LineKind kind = LineKind::kData;
   std::array<bool, 2> blank{};
+  LineKind kind = LineKind::kData;
+  std::array<char, kMaxKept> kept{};
   std::array<size_t, 2> id_begin{};
   std::array<size_t, 2> id_end{};
-  std::array<char, kMaxKept> kept{};
 };
 
 // Takes ids_per_line ID numbers and kept characters from one record through

@@ -39,17 +39,6 @@ bool ReadOneLine(IoState& io, int16_t unit, const PreparedLayout& layout, int id
   return true;
 }
 
-// Sets blank for the ID fields of lines that hold nothing: only a field
-// that reads as 0 can be blank.
-void MarkBlankFields(DataLine* lines, int count, const PreparedDescriptor& d, int ids_per_line) {
-  const int ids = ids_per_line >= 2 ? 2 : 1;
-  for (int i = 0; i < count; ++i) {
-    DataLine& line = lines[i];
-    for (int k = 0; k < 2; ++k) {
-      line.blank[k] = k < ids && line.ids[k] == 0 && IdFieldBlank(line.record, d, k);
-    }
-  }
-}
 
 // The delimited lines read at a time: what one read of ReadDelimitedLines
 // gives before they are turned into line records.
@@ -97,6 +86,18 @@ void WriteFieldLines(IoState& io, int16_t unit, const PreparedLayout& layout,
 
 }  // namespace
 
+void MarkBlankFields(DataLine* lines, int count, const PreparedDescriptor& d, int ids_per_line) {
+  const bool two = ids_per_line >= 2;
+  for (int i = 0; i < count; ++i) {
+    DataLine& line = lines[i];
+    line.blank = {false, false};
+    if (line.ids[0] == 0 || (two && line.ids[1] == 0)) {
+      line.blank[0] = line.ids[0] == 0 && IdFieldBlank(line.record, d, 0);
+      line.blank[1] = two && line.ids[1] == 0 && IdFieldBlank(line.record, d, 1);
+    }
+  }
+}
+
 PreparedLayout PrepareLayout(const DataPath& path, const DelimitedLayout& fields) {
   PreparedLayout layout;
   layout.kernel = PrepareDelimited(path, fields).kernel;
@@ -131,7 +132,7 @@ int ReadDataLines(IoState& io, int16_t unit, const PreparedLayout& layout,
     }
     if (n == 0) n = ReadOneLine(io, unit, layout, ids_per_line, kept, lines[0]) ? 1 : 0;
   }
-  MarkBlankFields(lines, n, layout.descriptor, ids_per_line);
+  if (layout.descriptor.wide_ids) MarkBlankFields(lines, n, layout.descriptor, ids_per_line);
   return n;
 }
 

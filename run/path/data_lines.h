@@ -34,15 +34,26 @@ PreparedLayout PrepareLayout(const DataPath& path, const DelimitedLayout& fields
 // one call to the next and fresh when the file is opened or rewound.
 //
 // In fixed columns every line is a data line read as ReadDataLine reads
-// it, blank set for each ID field of ids_per_line that is blank: lines of
-// the shape come straight from the unit's buffer, their kept characters
-// left there (kept_at) until the next read of the unit. In separated fields
+// it: lines of the shape come straight from the unit's buffer, their kept
+// characters left there (kept_at) until the next read of the unit. Read
+// for the ID map (wide_ids), blank is set for each ID field of
+// ids_per_line that is blank; the dense form's reading leaves blank as it
+// is, since a blank field reads as 0 and 0 is never legal there (its pass
+// tells a blank field by the record, IdFieldBlank, where it counts why a
+// line is dropped). In separated fields
 // (ids_per_line and kept unused) the lines are read as ReadDelimitedLines
 // reads them, each with its kind, and stay in the unit's buffer until its
 // next read. A bad data line ends the run with its READ report.
 int ReadDataLines(IoState& io, int16_t unit, const PreparedLayout& layout,
                   DelimitedReading& reading, int ids_per_line, int kept, DataLine* lines,
                   int max);
+
+// Sets blank for each ID field of ids_per_line of count lines read in fixed
+// columns that holds nothing (only a field that reads as 0 can), and
+// clears it for the others, as ReadDataLines does for the ID map. Marking
+// costs the dense form's reading a tenth of its time, and its pass has no
+// use for it.
+void MarkBlankFields(DataLine* lines, int count, const PreparedDescriptor& d, int ids_per_line);
 
 // Writes count lines as ReadDataLines gave them, in their order, with the
 // ids they now hold. In fixed columns as WriteDataLine writes them: the ids
