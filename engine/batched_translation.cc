@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "engine/first_pass.h"
-#include "run/fast/id_lookups.h"
+#include "engine/id_lookups.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The translation of a wide run's lines by the sparse map, a batch at a
 // time: the IDs of all lines of a batch looked up at once
-// (run/fast/id_lookups.h), each once for both the tally and the new IDs.
+// (engine/id_lookups.h), each once for both the tally and the new IDs.
 // It gives what TranslateLines gives for the map line by line.
 #pragma once
 

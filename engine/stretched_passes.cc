@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "run/fast/lanes.h"
-#include "run/fast/shared_counts.h"
+#include "engine/shared_counts.h"
 #include "run/fast/stretch.h"
 #include "run/io/unit_reads.h"
 #include "run/io/units.h"

@@ -27,7 +27,7 @@ void CountInStretches(IoState& io, int16_t unit, const PreparedLayout& layout,
 
 // Counts lines of the unit's data into the sparse form of the map as
 // CountLinesInMap counts them, one stretch on each thread, all into the one
-// map (run/fast/shared_counts.h); what the stretches after one that ended
+// map (engine/shared_counts.h); what the stretches after one that ended
 // early counted is taken back. The map ends as counting the lines one after
 // the other leaves it.
 void CountInStretchesIntoMap(IoState& io, int16_t unit, const PreparedLayout& layout,

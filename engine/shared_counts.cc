@@ -1,8 +1,8 @@
-#include "run/fast/shared_counts.h"
+#include "engine/shared_counts.h"
 
 #include <algorithm>
 
-#include "run/fast/id_lookups.h"
+#include "engine/id_lookups.h"
 
 void StartSharedCount(SharedCount& shared, SparseIdMap& map) {
   shared.map = &map;

@@ -1,4 +1,4 @@
-#include "run/fast/id_lookups.h"
+#include "engine/id_lookups.h"
 
 #include <algorithm>
 

@@ -1,5 +1,5 @@
 // Batched look-ups against FindId one ID at a time.
-#include "run/fast/id_lookups.h"
+#include "engine/id_lookups.h"
 
 #include <gtest/gtest.h>
 

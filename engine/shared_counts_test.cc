@@ -1,7 +1,7 @@
 // The sparse map counted on threads against the same IDs counted one after
 // the other by FindOrAddId: the same entries in every sub-table, the same
 // record of first sight and the same walks in every order.
-#include "run/fast/shared_counts.h"
+#include "engine/shared_counts.h"
 
 #include <gtest/gtest.h>
 
