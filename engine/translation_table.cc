@@ -12,24 +12,32 @@
 
 namespace {
 
-// The report of the IDs dropped for their number of links: its heading,
-// then one record per ID of the range whose link count lies outside
-// MinLinks..MaxLinks, IDs that never occurred (0 links) included.
-void WriteIsolatesReport(IoState& io, int highest,
-                         const CountTable& LinkCountTable, int16_t MinLinks,
-                         int16_t MaxLinks) {
+// The isolates report's heading: three empty records, the link limits
+// right-aligned in fields of min_width and max_width, the two lines that say
+// what the list is, two empty records and the column heading.
+void WriteIsolatesHeading(IoState& io, int64_t MinLinks, int64_t min_width, int64_t MaxLinks,
+                          int64_t max_width) {
   WriteEmptyRecord(io, kPrintUnit);
   WriteEmptyRecord(io, kPrintUnit);
   WriteEmptyRecord(io, kPrintUnit);
   WriteLineRecord(io, kPrintUnit,
-                  "  Here are the nodes with less than" + FormatInteger(MinLinks, 3) +
-                      " or more than" + FormatInteger(MaxLinks, 4) + " links.");
+                  "  Here are the nodes with less than" + FormatInteger(MinLinks, min_width) +
+                      " or more than" + FormatInteger(MaxLinks, max_width) + " links.");
   WriteLineRecord(io, kPrintUnit,
                   "  They will not be included in the new list of ID numbers or");
   WriteLineRecord(io, kPrintUnit, "  in the new data files.");
   WriteEmptyRecord(io, kPrintUnit);
   WriteEmptyRecord(io, kPrintUnit);
   WriteLineRecord(io, kPrintUnit, "  Old ID#   no. links");
+}
+
+// The report of the IDs dropped for their number of links: its heading,
+// then one record per ID of the range whose link count lies outside
+// MinLinks..MaxLinks, IDs that never occurred (0 links) included.
+void WriteIsolatesReport(IoState& io, int highest,
+                         const CountTable& LinkCountTable, int16_t MinLinks,
+                         int16_t MaxLinks) {
+  WriteIsolatesHeading(io, MinLinks, 3, MaxLinks, 4);
 
   // The records are made a batch at a time and written together.
   constexpr size_t kLength = 3 + 6 + 8;
@@ -170,20 +178,8 @@ void BuildWideTranslationTable(IoState& io, IdMap& map, bool RemoveIsolates, Wid
   if (wide.Retained == 0 || !RemoveIsolates) return;
 
   // The report: the IDs that occurred and were removed, in ascending old ID.
-  WriteEmptyRecord(io, kPrintUnit);
-  WriteEmptyRecord(io, kPrintUnit);
-  WriteEmptyRecord(io, kPrintUnit);
-  const int64_t min_width = std::max<int64_t>(3, Digits(wide.MinLinks) + 1);
-  const int64_t max_width = std::max<int64_t>(4, Digits(wide.MaxLinks) + 1);
-  WriteLineRecord(io, kPrintUnit,
-                  "  Here are the nodes with less than" + FormatInteger(wide.MinLinks, min_width) +
-                      " or more than" + FormatInteger(wide.MaxLinks, max_width) + " links.");
-  WriteLineRecord(io, kPrintUnit,
-                  "  They will not be included in the new list of ID numbers or");
-  WriteLineRecord(io, kPrintUnit, "  in the new data files.");
-  WriteEmptyRecord(io, kPrintUnit);
-  WriteEmptyRecord(io, kPrintUnit);
-  WriteLineRecord(io, kPrintUnit, "  Old ID#   no. links");
+  WriteIsolatesHeading(io, wide.MinLinks, std::max<int64_t>(3, Digits(wide.MinLinks) + 1),
+                       wide.MaxLinks, std::max<int64_t>(4, Digits(wide.MaxLinks) + 1));
   const int64_t id_width = std::max<int64_t>(6, Digits(largest_removed) + 1);
   const int64_t links_width = std::max<int64_t>(8, Digits(most_links) + 1);
   StartIdWalk(map, IdOrder::kOld, walk);
