@@ -298,4 +298,43 @@ TEST(SecondPassTest, BothPassesOverASnapFileOnTheMap) {
   }
 }
 
+TEST(SecondPassTest, OneFileInColumnsOrInFieldsTakesTheSamePassesOnTheMap) {
+  // The same links in fixed columns and in separated fields: the same IDs
+  // counted, the same lines written and dropped for the same reasons.
+  DataFileLayout columns;
+  columns.LayoutDescriptor = "(I5,1X,I5)";
+  columns.IdsPerLine = 2;
+  struct Row {
+    DataFileLayout layout;
+    std::string data;
+    std::string target;
+  } rows[] = {
+      {columns, "    0     5\n    5    77\n          5\n    7    -2\n    5     7\n",
+       "    1     2\r\n    2     3\r\n"},
+      {FieldsLayout(DelimitedLayout{}), "0\t5\n5\t77\n\t5\n7\t-2\n5\t7\n", "1\t2\n2\t3\n"},
+  };
+  for (const Row& r : rows) {
+    for (const DataPath& path : {kPlainPath, DataPath{}}) {
+      SCOPED_TRACE(r.data);
+      EngineRig rig;
+      rig.io.path = path;
+      rig.OpenData(1, "links", r.data);
+      rig.OpenOutput(2, "links.new");
+      SparseIdMap sparse;
+      IdMap map{{0, 10, false, 1, IdOrder::kOld}, nullptr, &sparse};
+      FirstPass(rig.io, map, r.layout, 1, false);
+      EXPECT_EQ(DistinctIds(map), 3);
+      NumberInOldOrder(map, 1);
+      LineCounts counts;
+      SecondPass(rig.io, map, r.layout, 1, 2, &counts);
+      EXPECT_EQ(rig.CloseAndRead("links.new"), r.target);
+      EXPECT_EQ(counts.read, 5);
+      EXPECT_EQ(counts.written, 2);
+      EXPECT_EQ(counts.above_highest, 1);
+      EXPECT_EQ(counts.blank, 1);
+      EXPECT_EQ(counts.zero_or_below, 1);
+    }
+  }
+}
+
 }  // namespace

@@ -40,10 +40,10 @@ PreparedLayout PrepareLayout(const DataPath& path, const DelimitedLayout& fields
 // ids_per_line that is blank; the dense form's reading leaves blank as it
 // is, since a blank field reads as 0 and 0 is never legal there (its pass
 // tells a blank field by the record, IdFieldBlank, where it counts why a
-// line is dropped). In separated fields
-// (ids_per_line and kept unused) the lines are read as ReadDelimitedLines
-// reads them, each with its kind, and stay in the unit's buffer until its
-// next read. A bad data line ends the run with its READ report.
+// line is dropped). In separated fields (ids_per_line and kept unused) the
+// lines are read as ReadDelimitedLines reads them, each with its kind and
+// blank fields, and stay in the unit's buffer until its next read. A bad
+// data line ends the run with its READ report.
 int ReadDataLines(IoState& io, int16_t unit, const PreparedLayout& layout,
                   DelimitedReading& reading, int ids_per_line, int kept, DataLine* lines,
                   int max);

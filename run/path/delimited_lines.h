@@ -1,5 +1,5 @@
-// The passes' way to the lines of a delimited data file, in both
-// directions: lines of plain fields are taken straight from the data unit's
+// The lines of a delimited data file, in both directions, as ReadDataLines
+// and WriteDataLines (data_lines.h) reach them for the passes: lines of plain fields are taken straight from the data unit's
 // buffer by the sweeps of the data path's kernel (run/fast), every other
 // line, and every line on the plain path, is read by the rules of the
 // delimited layout one at a time (run/layout). Both give the same lines.
