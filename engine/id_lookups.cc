@@ -15,14 +15,17 @@ void LookUp(const SparseIdMap& map, const int64_t* ids, int n, int64_t* out) {
   }
   for (int i = 0; i < n; ++i) {
     const SubTable& t = map.tables[static_cast<size_t>(SubTableOf(hash[i]))];
-    PrefetchEntries(t, slot[i]);
+    PrefetchEntries(t, slot[i], hash[i]);
   }
   for (int i = 0; i < n; ++i) {
     const SubTable& t = map.tables[static_cast<size_t>(SubTableOf(hash[i]))];
     out[i] = kNotRetained;
     if (t.slots == 0) continue;
+    const uint32_t tag = TagOf(t, hash[i]);
     for (uint32_t s = slot[i]; t.index[s] != 0; s = s + 1 == t.slots ? 0 : s + 1) {
-      const IdEntry& e = t.entries[t.index[s] - 1];
+      const uint32_t v = t.index[s];
+      if (!TagAgrees(t, v, tag)) continue;
+      const IdEntry& e = EntryOfSlot(t, v);
       if (e.old_id == ids[i]) {
         out[i] = e.new_id;
         break;

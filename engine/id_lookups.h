@@ -13,13 +13,15 @@ inline constexpr int kLookupBatch = 64;
 
 // Asks the memory ahead for the entries a look-up of a hash in t reads:
 // those of the first few index slots from the hash's own (linear probing
-// mostly ends within them), the slots having been asked for before.
-inline void PrefetchEntries(const SubTable& t, uint32_t slot) {
+// mostly ends within them) whose tag agrees, the slots having been asked
+// for before.
+inline void PrefetchEntries(const SubTable& t, uint32_t slot, uint64_t hash) {
   if (t.slots == 0) return;
+  const uint32_t tag = TagOf(t, hash);
   for (int k = 0; k < 3; ++k) {
-    const uint32_t e = t.index[slot];
-    if (e == 0) return;
-    __builtin_prefetch(t.entries + e - 1);
+    const uint32_t v = t.index[slot];
+    if (v == 0) return;
+    if (TagAgrees(t, v, tag)) __builtin_prefetch(&EntryOfSlot(t, v));
     slot = slot + 1 == t.slots ? 0 : slot + 1;
   }
 }

@@ -31,7 +31,7 @@ void FlushBatch(SharedCount& shared, CountCache& cache, int table) {
     if (t.slots != 0) {
       for (size_t i = 0; i < n; ++i)
         __builtin_prefetch(t.index + SlotInIndex(ids[i].hash, t.slots));
-      for (size_t i = 0; i < n; ++i) PrefetchEntries(t, SlotInIndex(ids[i].hash, t.slots));
+      for (size_t i = 0; i < n; ++i) PrefetchEntries(t, SlotInIndex(ids[i].hash, t.slots), ids[i].hash);
     }
     for (size_t i = 0; i < n; ++i) {
       bool added;

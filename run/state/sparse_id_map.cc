@@ -3,6 +3,7 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <new>
 
@@ -36,21 +37,43 @@ void* Remap(void* at, size_t old_bytes, size_t new_bytes) {
 // The slot of a hash in an index of n slots: the bits below the sub-table's.
 uint32_t SlotOf(uint64_t hash, uint32_t n) { return SlotInIndex(hash, n); }
 
-// Puts entry number e into an index of n slots, by its hash.
-void Place(uint32_t* index, uint32_t n, uint64_t hash, uint32_t e) {
-  uint32_t s = SlotOf(hash, n);
-  while (index[s] != 0) s = s + 1 == n ? 0 : s + 1;
-  index[s] = e + 1;
+// The entry mask of an index of n slots: wide enough for any entry number
+// + 1 it can hold (fewer than n entries, as it is kept at most 3/4 full).
+uint32_t EntryMaskFor(uint32_t n) {
+  const int bits = std::bit_width(n);
+  return bits >= 32 ? UINT32_MAX : (uint32_t{1} << bits) - 1;
+}
+
+// Puts entry number e into t's index, by its hash.
+void Place(const SubTable& t, uint64_t hash, uint32_t e) {
+  uint32_t s = SlotOf(hash, t.slots);
+  while (t.index[s] != 0) s = s + 1 == t.slots ? 0 : s + 1;
+  t.index[s] = TagOf(t, hash) | (e + 1);
+}
+
+// The entry of id (whose hash is hash) in t, or nullptr.
+IdEntry* Find(const SubTable& t, int64_t id, uint64_t hash) {
+  if (t.slots == 0) return nullptr;
+  const uint32_t tag = TagOf(t, hash);
+  for (uint32_t s = SlotOf(hash, t.slots); t.index[s] != 0; s = s + 1 == t.slots ? 0 : s + 1) {
+    const uint32_t v = t.index[s];
+    if (!TagAgrees(t, v, tag)) continue;
+    IdEntry& e = EntryOfSlot(t, v);
+    if (e.old_id == id) return &e;
+  }
+  return nullptr;
 }
 
 // A new index of n slots for the entries of t; the old one goes only once
 // the new one is made.
 void Reindex(SubTable& t, uint32_t n) {
-  uint32_t* index = static_cast<uint32_t*>(Map(size_t{n} * sizeof(uint32_t)));
-  for (uint32_t e = 0; e < t.size; ++e) Place(index, n, IdHash(t.entries[e].old_id), e);
+  SubTable grown = t;
+  grown.index = static_cast<uint32_t*>(Map(size_t{n} * sizeof(uint32_t)));
+  grown.slots = n;
+  grown.entry_mask = EntryMaskFor(n);
+  for (uint32_t e = 0; e < t.size; ++e) Place(grown, IdHash(t.entries[e].old_id), e);
   Unmap(t.index, size_t{t.slots} * sizeof(uint32_t));
-  t.index = index;
-  t.slots = n;
+  t = grown;
 }
 
 // Makes room in t for one more entry: the index stays at most 3/4 full.
@@ -143,12 +166,7 @@ uint64_t IdHash(int64_t id) {
 IdEntry& FindOrAddId(SparseIdMap& map, int64_t id) {
   const uint64_t hash = IdHash(id);
   SubTable& t = map.tables[static_cast<size_t>(SubTableOf(hash))];
-  if (t.slots > 0) {
-    for (uint32_t s = SlotOf(hash, t.slots); t.index[s] != 0; s = s + 1 == t.slots ? 0 : s + 1) {
-      IdEntry& e = t.entries[t.index[s] - 1];
-      if (e.old_id == id) return e;
-    }
-  }
+  if (IdEntry* e = Find(t, id, hash)) return *e;
   if (map.keep_order && map.seen_size == map.seen_capacity) {
     const size_t grown = std::max<size_t>(kPage, map.seen_capacity * 3 / 2);
     map.seen = static_cast<uint8_t*>(Remap(map.seen, map.seen_capacity, grown));
@@ -157,7 +175,7 @@ IdEntry& FindOrAddId(SparseIdMap& map, int64_t id) {
   MakeRoom(t);
   const uint32_t e = t.size++;
   t.entries[e] = IdEntry{id, 0, kNotRetained};
-  Place(t.index, t.slots, hash, e);
+  Place(t, hash, e);
   if (map.keep_order) map.seen[map.seen_size++] = static_cast<uint8_t>(SubTableOf(hash));
   ++map.distinct;
   return t.entries[e];
@@ -165,13 +183,7 @@ IdEntry& FindOrAddId(SparseIdMap& map, int64_t id) {
 
 const IdEntry* FindId(const SparseIdMap& map, int64_t id) {
   const uint64_t hash = IdHash(id);
-  const SubTable& t = map.tables[static_cast<size_t>(SubTableOf(hash))];
-  if (t.slots == 0) return nullptr;
-  for (uint32_t s = SlotOf(hash, t.slots); t.index[s] != 0; s = s + 1 == t.slots ? 0 : s + 1) {
-    const IdEntry& e = t.entries[t.index[s] - 1];
-    if (e.old_id == id) return &e;
-  }
-  return nullptr;
+  return Find(map.tables[static_cast<size_t>(SubTableOf(hash))], id, hash);
 }
 
 void RankByFirstSight(SparseIdMap& map) {
@@ -190,8 +202,7 @@ void SortSubTables(SparseIdMap& map, IdOrder by) {
     if (t.size == 0) continue;
     std::sort(t.entries, t.entries + t.size,
               [by](const IdEntry& a, const IdEntry& b) { return Before(a, b, by); });
-    std::memset(t.index, 0, size_t{t.slots} * sizeof(uint32_t));
-    for (uint32_t e = 0; e < t.size; ++e) Place(t.index, t.slots, IdHash(t.entries[e].old_id), e);
+    RebuildIndex(t);
   }
 }
 
@@ -227,16 +238,11 @@ size_t MappedBytes(const SparseIdMap& map) {
 
 IdEntry& FindOrAddInSubTable(SubTable& t, int64_t id, uint64_t hash, bool& added) {
   added = false;
-  if (t.slots > 0) {
-    for (uint32_t s = SlotOf(hash, t.slots); t.index[s] != 0; s = s + 1 == t.slots ? 0 : s + 1) {
-      IdEntry& e = t.entries[t.index[s] - 1];
-      if (e.old_id == id) return e;
-    }
-  }
+  if (IdEntry* e = Find(t, id, hash)) return *e;
   MakeRoom(t);
   const uint32_t e = t.size++;
   t.entries[e] = IdEntry{id, 0, kNotRetained};
-  Place(t.index, t.slots, hash, e);
+  Place(t, hash, e);
   added = true;
   return t.entries[e];
 }
@@ -244,7 +250,7 @@ IdEntry& FindOrAddInSubTable(SubTable& t, int64_t id, uint64_t hash, bool& added
 void RebuildIndex(SubTable& t) {
   if (t.slots == 0) return;
   std::memset(t.index, 0, size_t{t.slots} * sizeof(uint32_t));
-  for (uint32_t e = 0; e < t.size; ++e) Place(t.index, t.slots, IdHash(t.entries[e].old_id), e);
+  for (uint32_t e = 0; e < t.size; ++e) Place(t, IdHash(t.entries[e].old_id), e);
 }
 
 void ReserveSeen(SparseIdMap& map, size_t n) {

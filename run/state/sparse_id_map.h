@@ -25,12 +25,18 @@ struct IdEntry {
 inline constexpr int64_t kNotRetained = -1;
 inline constexpr int kSubTables = 256;
 
+// An index slot holds, in its low bits (entry_mask), the entry number + 1,
+// 0 for a free slot; in the bits above, bits of the entry's hash (its tag),
+// so that a probe reads an entry only where the tag agrees. The fewer slots,
+// the more bits are left for the tag; an index of 2^31 slots or more has
+// none and reads every entry it meets.
 struct SubTable {
   IdEntry* entries = nullptr;
   uint32_t size = 0;          // entries in use
   uint32_t capacity = 0;      // entries mapped
-  uint32_t* index = nullptr;  // per slot: entry number + 1, 0 for a free slot
+  uint32_t* index = nullptr;  // per slot: tag and entry number + 1, 0 for a free slot
   uint32_t slots = 0;
+  uint32_t entry_mask = 0;    // the bits of a slot that hold the entry number + 1
 };
 
 struct SparseIdMap {
@@ -56,6 +62,21 @@ inline int SubTableOf(uint64_t hash) { return static_cast<int>(hash >> 56); }
 // sub-table's.
 inline uint32_t SlotInIndex(uint64_t hash, uint32_t n) {
   return static_cast<uint32_t>((((hash >> 24) & 0xffffffffu) * n) >> 32);
+}
+
+// The tag of a hash in t's index slots: hash bits of their own, apart from
+// those that choose the sub-table and the slot.
+inline uint32_t TagOf(const SubTable& t, uint64_t hash) {
+  return (static_cast<uint32_t>(hash) << 8) & ~t.entry_mask;
+}
+// Whether index slot value v (not free) may be that of an entry whose hash
+// has tag.
+inline bool TagAgrees(const SubTable& t, uint32_t v, uint32_t tag) {
+  return (v & ~t.entry_mask) == tag;
+}
+// The entry that index slot value v (not free) points to.
+inline IdEntry& EntryOfSlot(const SubTable& t, uint32_t v) {
+  return t.entries[(v & t.entry_mask) - 1];
 }
 
 // The entry of id, added (count 0, kNotRetained) when it is new.
