@@ -82,7 +82,8 @@ int MapLines(DataLine* lines, int count, const Translation& t, LineCounts* tally
       for (int k = 0; k < (t.two_ids ? 2 : 1) && reason == nullptr; ++k) {
         const size_t at = static_cast<size_t>(k);
         const int64_t id = line.ids[at];
-        if (line.blank[at]) {
+        if (line.blank[at] ||
+            (!t.delimited && id == 0 && IdFieldBlank(line.record, t.descriptor, k))) {
           reason = &c.blank;
         } else if (id < rules.lowest) {
           reason = &c.zero_or_below;
@@ -203,7 +204,8 @@ void SecondPass(IoState& io, const IdMap& map, const DataFileLayout& layout, int
                                 counts,
                                 &map,
                                 layout.Delimited && layout.Fields.drop_comments,
-                                !IsPlain(io.path) && !layout.Delimited};
+                                !IsPlain(io.path) && !layout.Delimited,
+                                layout.Delimited};
   // The map is only read here: its look-ups are shared by the lanes.
   if (!prepared.delimited && FitsShape(prepared.shape, layout.IdsPerLine, kept)) {
     WriteInStretches(io, DataUnit, TargetUnit, prepared, translation, kept);

@@ -41,6 +41,10 @@ struct Translation {
   // The sparse form's IDs are looked up a batch at a time
   // (batched_translation.h): not on the plain path.
   bool batched = false;
+  // The lines are of separated fields, whose blank fields the reading
+  // marks; in fixed columns a line taken by the sweeps of a stretch comes
+  // unmarked, and a blank field is told from the record by the descriptor.
+  bool delimited = false;
 };
 
 // Narrows count lines to those that are written, the data lines whose IDs
