@@ -27,6 +27,16 @@
 
 namespace {
 
+// Touches the next pages of the stack while memory can be had. Memory that
+// runs out for the sparse map (a limit of the address space) is reported by
+// unwinding to the run's top, which needs stack of its own: a stack that
+// had to grow then could not, and the program would die of the signal.
+// Only a run on the sparse map pays for the pages.
+[[gnu::noinline]] void ReserveStack() {
+  volatile char room[512 * 1024];
+  for (size_t i = 0; i < sizeof room; i += 4096) room[i] = 0;
+}
+
 // Writes text whole; false when the write failed.
 bool Say(int fd, std::string_view text) { return WriteAll(fd, text.data(), text.size()) == 0; }
 
@@ -195,6 +205,7 @@ int RunBatch(const CommandLine& line, int out_fd, int err_fd, const DataPath& pa
   try {
     if (null_fd < 0) Fail(OpenError(errno), kOpOpen, "/dev/null");
     map = MapOfRun(state, *tables, sparse, span);
+    if (map.sparse != nullptr) ReserveStack();
     auto open_data = [&](int16_t unit, const std::string& name) {
       if (!NamesStandardInput(name)) return OpenData(io, unit, name);
       const int fd = fcntl(input.fd, F_DUPFD_CLOEXEC, 0);
