@@ -36,6 +36,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/files.h"
+#include "tests/support/exec_args.h"
 #include "tests/support/piped_run.h"
 #include "tests/support/terminal_harness.h"
 
@@ -71,12 +72,7 @@ std::set<std::string> Names(const fs::path& dir) {
 }
 
 PipedRunResult Talvixor(const fs::path& dir, std::vector<std::string> args, std::string input = {}) {
-  PipedRunOptions options;
-  options.program = TALVIXOR_BINARY;
-  options.args = std::move(args);
-  options.working_dir = dir.string();
-  options.input = std::move(input);
-  return RunPiped(options);
+  return RunPipedIn(TALVIXOR_BINARY, dir.string(), std::move(args), std::move(input));
 }
 
 std::vector<std::string> Plus(std::vector<std::string> a, const std::vector<std::string>& b) {
@@ -1048,12 +1044,8 @@ TEST(CommandLineRunTest, FileSizeLimitLeavesTheOldFiles) {
 // and the like come first in args.
 PipedRunResult TalvixorWith(const fs::path& dir, const std::vector<std::string>& env,
                             std::vector<std::string> args, std::string input = {}) {
-  PipedRunOptions options;
-  options.program = "/usr/bin/env";
-  options.args = Plus(Plus(env, {TALVIXOR_BINARY}), args);
-  options.working_dir = dir.string();
-  options.input = std::move(input);
-  return RunPiped(options);
+  return RunPipedIn("/usr/bin/env", dir.string(), Plus(Plus(env, {TALVIXOR_BINARY}), args),
+                    std::move(input));
 }
 
 // args without the option and its value.
@@ -1514,16 +1506,12 @@ TEST(CommandLineRunTest, TheProgressLineOnATerminal) {
 pid_t StartAndWaitForTheSecondPass(const fs::path& dir, std::vector<std::string> args,
                                    const std::string& err_path = {},
                                    const std::string& in_path = {}, const std::string& tmp = {}) {
-  args.insert(args.begin(), TALVIXOR_BINARY);
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
+  std::vector<std::string> command = CommandOf(TALVIXOR_BINARY, args);
+  std::vector<char*> argv = NullEnded(command);
   std::vector<std::string> env_strings;
   for (char** e = environ; *e != nullptr; ++e) env_strings.push_back(*e);
   if (!tmp.empty()) env_strings.push_back("TMPDIR=" + tmp);
-  std::vector<char*> env;
-  for (std::string& e : env_strings) env.push_back(e.data());
-  env.push_back(nullptr);
+  std::vector<char*> env = NullEnded(env_strings);
   pid_t pid = fork();
   if (pid < 0) {
     ADD_FAILURE() << "fork: " << strerror(errno);

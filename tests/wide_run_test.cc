@@ -23,11 +23,7 @@ namespace {
 namespace fs = std::filesystem;
 
 PipedRunResult Talvixor(const fs::path& dir, std::vector<std::string> args) {
-  PipedRunOptions options;
-  options.program = TALVIXOR_BINARY;
-  options.args = std::move(args);
-  options.working_dir = dir.string();
-  return RunPiped(options);
+  return RunPipedIn(TALVIXOR_BINARY, dir.string(), std::move(args));
 }
 
 // The IDs a generated file takes its values from: a few hot ones, and

@@ -9,6 +9,9 @@
 
 #include <algorithm>
 #include <tuple>
+#include <utility>
+
+#include "tests/support/exec_args.h"
 
 namespace {
 
@@ -38,12 +41,8 @@ PipedRunResult RunPiped(const PipedRunOptions& options) {
     return result;
   }
 
-  std::vector<std::string> argv_strings;
-  argv_strings.push_back(options.program);
-  argv_strings.insert(argv_strings.end(), options.args.begin(), options.args.end());
-  std::vector<char*> argv;
-  for (std::string& a : argv_strings) argv.push_back(a.data());
-  argv.push_back(nullptr);
+  std::vector<std::string> argv_strings = CommandOf(options.program, options.args);
+  std::vector<char*> argv = NullEnded(argv_strings);
 
   pid_t pid = fork();
   if (pid < 0) {
@@ -120,4 +119,14 @@ PipedRunResult RunPiped(const PipedRunOptions& options) {
   }
   result.status = result.timed_out ? -1 : StatusOf(raw);
   return result;
+}
+
+PipedRunResult RunPipedIn(const std::string& program, const std::string& dir,
+                          std::vector<std::string> args, std::string input) {
+  PipedRunOptions options;
+  options.program = program;
+  options.args = std::move(args);
+  options.working_dir = dir;
+  options.input = std::move(input);
+  return RunPiped(options);
 }

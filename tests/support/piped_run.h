@@ -28,3 +28,7 @@ struct PipedRunOptions {
 // Runs the program to its end. Input the program does not read is dropped
 // when it ends (a closed pipe is not an error here).
 PipedRunResult RunPiped(const PipedRunOptions& options);
+
+// RunPiped of program with args, in dir, input fed to it.
+PipedRunResult RunPipedIn(const std::string& program, const std::string& dir,
+                          std::vector<std::string> args, std::string input = {});

@@ -19,6 +19,8 @@
 
 extern "C" {
 #include <vterm.h>
+
+#include "tests/support/exec_args.h"
 }
 
 extern char** environ;
@@ -119,15 +121,9 @@ Terminal::Terminal(const TerminalOptions& options) {
   // Everything the child needs is made before fork: after it only
   // async-signal-safe calls.
   std::vector<std::string> env = ChildEnvironment(options.term);
-  std::vector<char*> envp;
-  for (std::string& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  std::vector<std::string> argv_strings;
-  argv_strings.push_back(options.program);
-  argv_strings.insert(argv_strings.end(), options.args.begin(), options.args.end());
-  std::vector<char*> argv;
-  for (std::string& a : argv_strings) argv.push_back(a.data());
-  argv.push_back(nullptr);
+  std::vector<char*> envp = NullEnded(env);
+  std::vector<std::string> argv_strings = CommandOf(options.program, options.args);
+  std::vector<char*> argv = NullEnded(argv_strings);
 
   pid_t pid = fork();
   if (pid < 0) {
