@@ -94,6 +94,60 @@ void CountLinesInMap(const DataLine* lines, int count, bool two_ids, bool count_
   }
 }
 
+void CountLinesShared(const DataLine* lines, int count, const PreparedLayout& layout,
+                      bool two_ids, bool count_links, const IdRules& rules, SharedCount& shared,
+                      CountCache& cache, int part, int64_t line, int64_t sign) {
+  const PreparedDescriptor& d = layout.descriptor;
+  const bool marked = layout.delimited;
+  const int64_t occurrence = rules.count_links ? 0 : sign;
+  for (int i = 0; i < count; ++i) {
+    const DataLine& l = lines[i];
+    if (l.kind != LineKind::kData) continue;
+    const bool legal1 = marked ? IsIdOfLine(l, 0, rules) : IsIdOfLine(l, 0, d, rules);
+    const bool legal2 =
+        two_ids && (marked ? IsIdOfLine(l, 1, rules) : IsIdOfLine(l, 1, d, rules));
+    const int64_t link = count_links && legal1 && legal2 ? sign : 0;
+    const int64_t at = line + i;
+    if (legal1) CountShared(shared, cache, l.ids[0], occurrence + link, SharedKeyOf(part, at, 0));
+    if (legal2) CountShared(shared, cache, l.ids[1], occurrence + link, SharedKeyOf(part, at, 1));
+  }
+}
+
+namespace {
+
+// Counts the lines the unit reads from where it stands to the end of data:
+// on the plain path, and into a map of another form than the sparse one,
+// one ID at a time (CountId); otherwise through the shared counts on this
+// thread alone, the IDs batched per sub-table.
+void CountRest(IoState& io, int16_t DataUnit, const PreparedLayout& prepared,
+               DelimitedReading& reading, int16_t IdsPerLine, bool two_ids, bool count_links,
+               IdMap& map) {
+  DataLine lines[kBatch];
+  int count;
+  if (IsPlain(io.path) || map.sparse == nullptr) {
+    while ((count = ReadDataLines(io, DataUnit, prepared, reading, IdsPerLine, 0, lines,
+                                  kBatch)) > 0) {
+      CountLinesInMap(lines, count, two_ids, count_links, map);
+    }
+    return;
+  }
+  SharedCount shared;
+  StartSharedCount(shared, *map.sparse);
+  CountCache cache;
+  MakeCountCache(cache);
+  int64_t line = 0;
+  while ((count = ReadDataLines(io, DataUnit, prepared, reading, IdsPerLine, 0, lines,
+                                kBatch)) > 0) {
+    CountLinesShared(lines, count, prepared, two_ids, count_links, map.rules, shared, cache, 0,
+                     line, 1);
+    line += count;
+  }
+  FlushCountCache(shared, cache);
+  FinishSharedCount(shared, INT64_MAX);
+}
+
+}  // namespace
+
 PreparedLayout PrepareLayoutOnMap(const DataPath& path, const DataFileLayout& layout) {
   if (layout.Delimited) return PrepareLayout(path, layout.Fields);
   return PrepareLayout(path, layout.LayoutDescriptor, true);
@@ -119,12 +173,8 @@ void FirstPass(IoState& io, IdMap& map, const DataFileLayout& layout, int16_t Da
     CountInStretchesIntoMap(io, DataUnit, prepared, two_ids, CountLinks && two_ids, map);
   }
   DelimitedReading reading;
-  DataLine lines[kBatch];
-  int count;
-  while ((count = ReadDataLines(io, DataUnit, prepared, reading, layout.IdsPerLine, 0, lines,
-                                kBatch)) > 0) {
-    CountLinesInMap(lines, count, two_ids, CountLinks && two_ids, map);
-  }
+  CountRest(io, DataUnit, prepared, reading, layout.IdsPerLine, two_ids, CountLinks && two_ids,
+            map);
   RewindUnit(io, DataUnit);
 }
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "engine/shared_counts.h"
 #include "run/fast/shape.h"
 #include "run/io/data_path.h"
 #include "run/io/io_state.h"
@@ -60,3 +61,18 @@ bool IsIdOfLine(const DataLine& line, int k, const PreparedDescriptor& d, const 
 // links, into the map.
 void CountLinesInMap(const DataLine* lines, int count, bool two_ids, bool count_links,
                      IdMap& map);
+
+// The key of ID k of line `line` (from 0) of part `part` of a data file
+// counted through the shared counts: the parts' lines in file order.
+inline int64_t SharedKeyOf(int part, int64_t line, int k) {
+  return ((int64_t{part} << 44) + line) * 2 + k;
+}
+
+// CountLinesInMap for count lines of part `part` of the data, the first of
+// them its line number `line`, through a thread's cache of the shared
+// counts into the sparse form of the map; sign -1 takes them back. Lines of
+// separated fields come with their blank fields marked, lines in fixed
+// columns may come unmarked (IsIdOfLine by the descriptor).
+void CountLinesShared(const DataLine* lines, int count, const PreparedLayout& layout,
+                      bool two_ids, bool count_links, const IdRules& rules, SharedCount& shared,
+                      CountCache& cache, int part, int64_t line, int64_t sign);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "engine/batched_fields.h"
 #include "engine/batched_translation.h"
 #include "engine/first_pass.h"
 #include "engine/stretched_passes.h"
@@ -121,7 +122,10 @@ int MapLines(DataLine* lines, int count, const Translation& t, LineCounts* tally
 // many there are.
 int TranslateLines(DataLine* lines, int count, const Translation& t, LineCounts* tally) {
   if (t.map != nullptr) {
-    if (t.batched && t.map->sparse != nullptr) return TranslateLinesBatched(lines, count, t, tally);
+    if (t.batched && t.map->sparse != nullptr) {
+      return t.delimited ? TranslateFieldLinesBatched(lines, count, t, tally)
+                         : TranslateLinesBatched(lines, count, t, tally);
+    }
     return MapLines(lines, count, t, tally);
   }
   if (tally != nullptr) TallyLines(lines, count, t, *tally);
@@ -195,8 +199,7 @@ void SecondPass(IoState& io, const IdMap& map, const DataFileLayout& layout, int
   const PreparedLayout prepared = PrepareLayoutOnMap(io.path, layout);
   const int16_t kept = layout.Delimited ? 0 : layout.KeptCharacters;
   static const NewIdTableType kNoTable{};
-  // Lines of separated fields are looked up one at a time; fixed columns off
-  // the plain path a batch at a time.
+  // Off the plain path the IDs are looked up a batch at a time.
   const Translation translation{kNoTable,
                                 0,
                                 TwoIdsALine(layout.IdsPerLine),
@@ -204,7 +207,7 @@ void SecondPass(IoState& io, const IdMap& map, const DataFileLayout& layout, int
                                 counts,
                                 &map,
                                 layout.Delimited && layout.Fields.drop_comments,
-                                !IsPlain(io.path) && !layout.Delimited,
+                                !IsPlain(io.path),
                                 layout.Delimited};
   // The map is only read here: its look-ups are shared by the lanes.
   if (!prepared.delimited && FitsShape(prepared.shape, layout.IdsPerLine, kept)) {

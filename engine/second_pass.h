@@ -39,7 +39,7 @@ struct Translation {
   // Comment and blank lines are dropped, not copied (separated fields).
   bool drop_comments = false;
   // The sparse form's IDs are looked up a batch at a time
-  // (batched_translation.h): not on the plain path.
+  // (batched_translation.h, batched_fields.h): not on the plain path.
   bool batched = false;
   // The lines are of separated fields, whose blank fields the reading
   // marks; in fixed columns a line taken by the sweeps of a stretch comes

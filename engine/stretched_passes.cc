@@ -155,28 +155,6 @@ void CountInStretches(IoState& io, int16_t unit, const PreparedLayout& layout,
 
 namespace {
 
-// The key of ID k of line `line` of stretch `part`: the stretches' lines in
-// file order.
-inline int64_t KeyOf(int part, int64_t line, int k) {
-  return ((int64_t{part} << 44) + line) * 2 + k;
-}
-
-// CountLinesInMap for a batch of lines of stretch `part`, the first of them
-// its line number `line`, into a thread's cache; sign -1 takes them back.
-void CountLinesShared(const DataLine* lines, int count, const PreparedDescriptor& d,
-                      bool two_ids, bool count_links, const IdRules& rules, SharedCount& shared,
-                      CountCache& cache, int part, int64_t line, int64_t sign) {
-  const int64_t occurrence = rules.count_links ? 0 : sign;
-  for (int i = 0; i < count; ++i) {
-    const bool legal1 = IsIdOfLine(lines[i], 0, d, rules);
-    const bool legal2 = two_ids && IsIdOfLine(lines[i], 1, d, rules);
-    const int64_t id1 = lines[i].ids[0], id2 = lines[i].ids[1];
-    const int64_t link = count_links && legal1 && legal2 ? sign : 0;
-    if (legal1) CountShared(shared, cache, id1, occurrence + link, KeyOf(part, line + i, 0));
-    if (legal2) CountShared(shared, cache, id2, occurrence + link, KeyOf(part, line + i, 1));
-  }
-}
-
 // Counts the lines of a stretch until it ends, or until a stretch before it
 // has ended early; returns how many lines it counted.
 int64_t CountStretchShared(Stretch& s, int index, std::atomic<int>& first_short,
@@ -187,7 +165,7 @@ int64_t CountStretchShared(Stretch& s, int index, std::atomic<int>& first_short,
   while (first_short.load(std::memory_order_relaxed) > index) {
     const int count = ReadStretchLines(s, layout, 0, lines, kCountBatch);
     if (count == 0) break;
-    CountLinesShared(lines, count, layout.descriptor, two_ids, count_links, rules, shared, cache,
+    CountLinesShared(lines, count, layout, two_ids, count_links, rules, shared, cache,
                      index, line, 1);
     line += count;
   }
@@ -256,13 +234,13 @@ void CountInStretchesIntoMap(IoState& io, int16_t unit, const PreparedLayout& la
           again, layout, 0, lines,
           static_cast<int>(std::min<int64_t>(kCountBatch, counted[static_cast<size_t>(i)] - line)));
       if (n == 0) break;
-      CountLinesShared(lines, n, layout.descriptor, two_ids, count_links, map.rules, shared,
+      CountLinesShared(lines, n, layout, two_ids, count_links, map.rules, shared,
                        caches[0], i, line, -1);
       line += n;
     }
   }
   FlushCountCache(shared, caches[0]);
-  FinishSharedCount(shared, KeyOf(used, 0, 0));
+  FinishSharedCount(shared, SharedKeyOf(used, 0, 0));
   ReadUnitFrom(io, unit, resume, bounds.back());
 }
 
