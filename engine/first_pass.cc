@@ -166,13 +166,15 @@ void FirstPass(IoState& io, IdMap& map, const DataFileLayout& layout, int16_t Da
   AnnounceFirstPass(io, DataUnit);
   const bool two_ids = TwoIdsALine(layout.IdsPerLine);
   const PreparedLayout prepared = PrepareLayoutOnMap(io.path, layout);
-  // A large file of the dialogue's shape is counted in stretches at once,
-  // all into the one map (its sparse form); the unit reads the rest.
-  if (map.sparse != nullptr && !prepared.delimited &&
-      FitsShape(prepared.shape, layout.IdsPerLine, 0)) {
-    CountInStretchesIntoMap(io, DataUnit, prepared, two_ids, CountLinks && two_ids, map);
-  }
+  // A large file of the dialogue's shape or of separated fields is counted
+  // in stretches at once, all into the one map (its sparse form); the unit
+  // reads the rest.
   DelimitedReading reading;
+  if (map.sparse != nullptr &&
+      (prepared.delimited || FitsShape(prepared.shape, layout.IdsPerLine, 0))) {
+    CountInStretchesIntoMap(io, DataUnit, prepared, two_ids, CountLinks && two_ids, map,
+                            reading);
+  }
   CountRest(io, DataUnit, prepared, reading, layout.IdsPerLine, two_ids, CountLinks && two_ids,
             map);
   RewindUnit(io, DataUnit);

@@ -156,12 +156,11 @@ void AnnounceSecondPass(IoState& io, int16_t DataUnit) {
 // stretches left, a batch at a time.
 void TranslateRest(IoState& io, int16_t IdsPerLine, int16_t DataUnit, int16_t TargetUnit,
                    const PreparedLayout& layout, int16_t KeptCharacters,
-                   const Translation& translation) {
+                   const Translation& translation, DelimitedReading reading = {}) {
   // Lines are taken a batch at a time and written in their order. A line is
   // written only when every one of its IDs is legal and retained: each batch
   // is narrowed to those lines, their IDs replaced by the new ones, and
   // written out whole. The data file stays at its end afterwards.
-  DelimitedReading reading;
   DataLine lines[kBatch];
   int count;
   for (;;) {
@@ -210,10 +209,14 @@ void SecondPass(IoState& io, const IdMap& map, const DataFileLayout& layout, int
                                 !IsPlain(io.path),
                                 layout.Delimited};
   // The map is only read here: its look-ups are shared by the lanes.
-  if (!prepared.delimited && FitsShape(prepared.shape, layout.IdsPerLine, kept)) {
+  DelimitedReading reading;
+  if (prepared.delimited) {
+    WriteInStretches(io, DataUnit, TargetUnit, prepared, translation, reading);
+  } else if (FitsShape(prepared.shape, layout.IdsPerLine, kept)) {
     WriteInStretches(io, DataUnit, TargetUnit, prepared, translation, kept);
   }
-  TranslateRest(io, layout.IdsPerLine, DataUnit, TargetUnit, prepared, kept, translation);
+  TranslateRest(io, layout.IdsPerLine, DataUnit, TargetUnit, prepared, kept, translation,
+                reading);
 }
 
 void SecondPass(IoState& io, int16_t IdsPerLine,

@@ -1,5 +1,8 @@
 #include "engine/stretched_passes.h"
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <atomic>
 #include <exception>
 #include <mutex>
@@ -176,10 +179,52 @@ int64_t CountStretchShared(Stretch& s, int index, std::atomic<int>& first_short,
 
 }  // namespace
 
+namespace {
+
+// Whether the stretches can take a file of separated fields whose first
+// stretch or chunk ends at or after limit: it is no Matrix Market file
+// (whose size line only the unit tells), and its header lines end within
+// limit.
+bool FieldsFitStretches(IoState& io, int16_t unit, const DelimitedLayout& fields,
+                        int64_t limit) {
+  const Unit* u = FindUnit(io, unit);
+  if (u == nullptr) return false;
+  std::vector<char> head(static_cast<size_t>(limit));
+  ssize_t n;
+  do {
+    n = pread(u->fd, head.data(), head.size(), 0);
+  } while (n < 0 && errno == EINTR);
+  if (n <= 0) return false;
+  const std::string_view text(head.data(), static_cast<size_t>(n));
+  if (text.starts_with(kMatrixMarket)) return false;
+  size_t at = 0;
+  for (int64_t line = 0; line < fields.header; ++line) {
+    at = text.find('\n', at);
+    if (at == std::string_view::npos) return false;
+    ++at;
+  }
+  return true;
+}
+
+// Where the unit reads on from resume after the stretches: past the header
+// lines, which the first stretch took, unless nothing was read.
+void ReadOnAfterStretches(DelimitedReading& reading, const DelimitedLayout& fields,
+                          int64_t resume) {
+  if (resume > 0) reading.lines = std::max<int64_t>(fields.header, 1);
+}
+
+}  // namespace
+
 void CountInStretchesIntoMap(IoState& io, int16_t unit, const PreparedLayout& layout,
-                             bool two_ids, bool count_links, IdMap& map) {
+                             bool two_ids, bool count_links, IdMap& map,
+                             DelimitedReading& reading) {
   const std::vector<int64_t> bounds = SplitIntoStretches(io, unit, io.path.stretches);
   if (bounds.size() < 3) return;
+  if (layout.delimited &&
+      !FieldsFitStretches(io, unit, layout.fields,
+                          std::min<int64_t>(bounds[1], static_cast<int64_t>(io.block_size)))) {
+    return;
+  }
   const int parts = static_cast<int>(bounds.size()) - 1;
   SharedCount shared;
   StartSharedCount(shared, *map.sparse);
@@ -241,17 +286,26 @@ void CountInStretchesIntoMap(IoState& io, int16_t unit, const PreparedLayout& la
   }
   FlushCountCache(shared, caches[0]);
   FinishSharedCount(shared, SharedKeyOf(used, 0, 0));
+  if (layout.delimited) ReadOnAfterStretches(reading, layout.fields, resume);
   ReadUnitFrom(io, unit, resume, bounds.back());
 }
 
-void WriteInStretches(IoState& io, int16_t DataUnit, int16_t TargetUnit,
-                      const PreparedLayout& layout, const Translation& t, int kept,
-                      StretchWatch* watch) {
+namespace {
+
+// WriteInStretches for either layout.
+void WriteInLanes(IoState& io, int16_t DataUnit, int16_t TargetUnit,
+                  const PreparedLayout& layout, const Translation& t, int kept,
+                  DelimitedReading* fields_reading, StretchWatch* watch) {
   const WatchEnder ender{watch};
   const Chunks chunks = SplitIntoChunks(io, DataUnit, io.path.stretches);
   if (chunks.data_end < 0) return;
+  if (layout.delimited && !FieldsFitStretches(io, DataUnit, layout.fields,
+                                              static_cast<int64_t>(io.block_size))) {
+    return;
+  }
   const int n = io.path.stretches;
-  const LanesPtr lanes = OpenLanes(io, TargetUnit, n, layout.shape, kept);
+  const LanesPtr lanes = layout.delimited ? OpenFieldLanes(io, TargetUnit, n, layout.fields)
+                                          : OpenLanes(io, TargetUnit, n, layout.shape, kept);
   if (lanes == nullptr) return;
   Rewrite r{chunks, *lanes, layout, t, kept};
   // Each lane's first chunk is opened here, its buffer made before the
@@ -273,5 +327,20 @@ void WriteInStretches(IoState& io, int16_t DataUnit, int16_t TargetUnit,
         r.lane_count.notify_all();
         at = WriteLanes(io, TargetUnit, *lanes, lanes_running, chunks.data_end, watch, t.counts);
       });
+  if (fields_reading != nullptr) ReadOnAfterStretches(*fields_reading, layout.fields, at);
   ReadUnitFrom(io, DataUnit, at, chunks.data_end);
+}
+
+}  // namespace
+
+void WriteInStretches(IoState& io, int16_t DataUnit, int16_t TargetUnit,
+                      const PreparedLayout& layout, const Translation& t, int kept,
+                      StretchWatch* watch) {
+  WriteInLanes(io, DataUnit, TargetUnit, layout, t, kept, nullptr, watch);
+}
+
+void WriteInStretches(IoState& io, int16_t DataUnit, int16_t TargetUnit,
+                      const PreparedLayout& layout, const Translation& t,
+                      DelimitedReading& reading, StretchWatch* watch) {
+  WriteInLanes(io, DataUnit, TargetUnit, layout, t, 0, &reading, watch);
 }

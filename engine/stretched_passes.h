@@ -30,8 +30,12 @@ void CountInStretches(IoState& io, int16_t unit, const PreparedLayout& layout,
 // map (engine/shared_counts.h); what the stretches after one that ended
 // early counted is taken back. The map ends as counting the lines one after
 // the other leaves it.
+// In separated fields the same, where the file is no Matrix Market file
+// and its header lines end within the first stretch and the first block;
+// reading is then left where the unit reads on from.
 void CountInStretchesIntoMap(IoState& io, int16_t unit, const PreparedLayout& layout,
-                             bool two_ids, bool count_links, IdMap& map);
+                             bool two_ids, bool count_links, IdMap& map,
+                             DelimitedReading& reading);
 
 // Writes lines of the data unit to the target unit as TranslateLines and
 // WriteDataLines do, in their order: chunks of the data are composed on the
@@ -43,3 +47,9 @@ void CountInStretchesIntoMap(IoState& io, int16_t unit, const PreparedLayout& la
 void WriteInStretches(IoState& io, int16_t DataUnit, int16_t TargetUnit,
                       const PreparedLayout& layout, const Translation& t, int kept,
                       StretchWatch* watch = nullptr);
+// The same for lines of separated fields (kept unused), as far as
+// CountInStretchesIntoMap reads them so; reading is left where the unit
+// reads on from.
+void WriteInStretches(IoState& io, int16_t DataUnit, int16_t TargetUnit,
+                      const PreparedLayout& layout, const Translation& t,
+                      DelimitedReading& reading, StretchWatch* watch = nullptr);

@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "run/fast/batch.h"
+#include "run/fast/delimited_sweeps.h"
 #include "run/fast/shaped_line.h"
 #include "run/io/unit_writes.h"
 #include "run/io/units.h"
@@ -135,8 +136,12 @@ struct Lanes {
   std::unique_ptr<Lane[]> lanes;
   Shape shape;
   int kept = 0;
+  // The length of each target line; 1 for lines of separated fields, whose
+  // lengths vary: their blocks are written a byte count at a time.
   size_t line_length = 0;
   size_t block = 0;
+  bool fields = false;  // lines of separated fields, in this layout
+  DelimitedLayout layout;
 };
 
 void LanesDeleter::operator()(Lanes* lanes) const { delete lanes; }
@@ -164,8 +169,56 @@ LanesPtr OpenLanes(IoState& io, int16_t unit, int n, const Shape& shape, int kep
   return lanes;
 }
 
+LanesPtr OpenFieldLanes(IoState& io, int16_t unit, int n, const DelimitedLayout& layout) {
+  const Unit* u = FindUnit(io, unit);
+  if (u == nullptr || u->kind != UnitKind::kFile) return nullptr;
+  LanesPtr lanes(new Lanes);
+  lanes->lanes = std::make_unique<Lane[]>(static_cast<size_t>(n));
+  lanes->line_length = 1;
+  lanes->block = io.block_size;
+  lanes->fields = true;
+  lanes->layout = layout;
+  for (int i = 0; i < n; ++i) lanes->lanes[i].spin = io.path.spin;
+  // A block is handed over once it is full, and the line that filled it
+  // may be as long as a block, and grown by its new IDs.
+  for (int i = 0; i < n; ++i) {
+    for (Lane::Block& b : lanes->lanes[i].blocks) {
+      b.bytes.resize(2 * io.block_size + kDelimitedGrowth + kSlack);
+    }
+  }
+  return lanes;
+}
+
+namespace {
+
+// PutLaneLines for lines of separated fields.
+bool PutFieldLaneLines(Lanes& lanes, Lane& l, const Stretch& s, const DataLine* lines, int count,
+                       std::stop_token stop) {
+  const size_t block = lanes.block;
+  char* start = l.blocks[l.filling].bytes.data();
+  char* at = start + l.used;
+  for (int i = 0; i < count; ++i) {
+    const DataLine& line = lines[i];
+    const DelimitedLine from{line.record, line.kind,
+                             DelimitedIds{line.ids, line.blank, line.id_begin, line.id_end}};
+    at = PutDelimitedLines(at, lanes.layout, &from, &line.ids, 1);
+    if (static_cast<size_t>(at - start) >= block) {
+      l.used = static_cast<size_t>(at - start);
+      if (!HandOver(l, false, {s.from, -1, -1}, {}, stop)) return false;
+      start = at = l.blocks[l.filling].bytes.data();
+    }
+  }
+  l.used = static_cast<size_t>(at - start);
+  return true;
+}
+
+}  // namespace
+
 bool PutLaneLines(Lanes& lanes, int lane, const Stretch& s, const DataLine* lines, int count,
                   std::stop_token stop) {
+  if (lanes.fields) {
+    return PutFieldLaneLines(lanes, lanes.lanes[static_cast<size_t>(lane)], s, lines, count, stop);
+  }
   Lane& l = lanes.lanes[static_cast<size_t>(lane)];
   // Held apart: the characters stored below could change them for all the
   // compiler knows.

@@ -32,6 +32,11 @@ using LanesPtr = std::unique_ptr<Lanes, LanesDeleter>;
 // of a block.
 LanesPtr OpenLanes(IoState& io, int16_t unit, int n, const Shape& shape, int kept);
 
+// The same for lines of separated fields in the layout: a line of any
+// length up to a block, data lines composed with their new IDs, the others
+// as they were (PutDelimitedLines).
+LanesPtr OpenFieldLanes(IoState& io, int16_t unit, int n, const DelimitedLayout& layout);
+
 // On a lane's thread: composes count target lines (their new ids and the
 // kept characters at kept_at) of the chunk that s reads, handing over each
 // full block. False when stop is requested while the lane waits for a

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "run/fast/delimited_sweeps.h"
 #include "run/io/records.h"
 #include "run/io/unit_reads.h"
 #include "run/io/units.h"
@@ -64,11 +65,99 @@ void OpenStretch(IoState& io, int16_t unit, int64_t from, int64_t to, Stretch& s
   s.buffer.resize(io.block_size + kReadSlack);
   s.begin = s.end = 0;
   s.ended = s.fd < 0 || to < from;
+  s.lines = 0;
   s.meter = u != nullptr ? u->read_meter : nullptr;
 }
 
+namespace {
+
+// The line record of a line of separated fields, as ReadDataLines makes it.
+void FieldLineRecord(const DelimitedLine& from, DataLine& line) {
+  line.record = from.line;
+  line.kind = from.kind;
+  line.ids = from.ids.ids;
+  line.blank = from.ids.blank;
+  line.id_begin = from.ids.begin;
+  line.id_end = from.ids.end;
+  line.kept_at = nullptr;
+}
+
+// Reads more of the stretch into its buffer, after what it holds; false at
+// the stretch's stop, for a line longer than a block, and where the file
+// cannot be read (for the unit to meet and report).
+bool FillStretch(Stretch& s) {
+  const size_t block = s.buffer.size() - kReadSlack;
+  for (;;) {
+    if (s.pos >= s.stop || (s.begin == 0 && s.end == block)) return false;
+    if (s.begin > 0) {
+      std::memmove(s.buffer.data(), s.buffer.data() + s.begin, s.end - s.begin);
+      s.end -= s.begin;
+      s.begin = 0;
+    }
+    const size_t room = static_cast<size_t>(
+        std::min<int64_t>(static_cast<int64_t>(block - s.end), s.stop - s.pos));
+    const ssize_t n = pread(s.fd, s.buffer.data() + s.end, room, s.pos);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    s.end += static_cast<size_t>(n);
+    s.pos += n;
+    if (s.meter != nullptr) s.meter->fetch_add(n, std::memory_order_relaxed);
+    return true;
+  }
+}
+
+// ReadStretchLines for a layout of separated fields.
+int ReadStretchFieldLines(Stretch& s, const PreparedLayout& layout, DataLine* lines, int max) {
+  constexpr int kAtOnce = 64;
+  const DelimitedLayout& fields = layout.fields;
+  DelimitedLine read[kAtOnce];
+  int taken = 0;
+  while (!s.ended && taken < max) {
+    if (s.begin < s.end) {
+      const char* at = s.buffer.data() + s.begin;
+      const bool header = s.from == 0 && s.lines < fields.header;
+      if (!header) {
+        const int want = std::min(kAtOnce, max - taken);
+        const int n =
+            TakeDelimitedLines(layout.kernel, s.buffer.data(), s.begin, s.end, fields, read, want);
+        for (int i = 0; i < n; ++i) FieldLineRecord(read[i], lines[taken + i]);
+        taken += n;
+        s.lines += n;
+        if (n == want) continue;
+        at = s.buffer.data() + s.begin;
+        if (s.begin == s.end) continue;
+      }
+      // A header line, a line the sweeps leave to the rules, or one whose
+      // end is not in the buffer yet.
+      if (const void* lf = std::memchr(at, '\n', s.end - s.begin)) {
+        const std::string_view text(at, static_cast<size_t>(static_cast<const char*>(lf) - at) + 1);
+        DelimitedLine line{text, LineKind::kHeader, {}};
+        DelimitedError error;
+        // A line the rules refuse ends the stretch there, for the unit to
+        // meet and report.
+        if (!header && ReadDelimitedLine(text, fields, line, error) != DelimitedFault::kNone) {
+          break;
+        }
+        FieldLineRecord(line, lines[taken++]);
+        ++s.lines;
+        s.begin += text.size();
+        continue;
+      }
+    }
+    // The lines taken still point into the buffer: it is refilled only on
+    // the next call.
+    if (taken > 0) return taken;
+    if (!FillStretch(s)) break;
+  }
+  if (taken < max) s.ended = true;
+  return taken;
+}
+
+}  // namespace
+
 int ReadStretchLines(Stretch& s, const PreparedLayout& layout, int kept, DataLine* lines,
                      int max) {
+  if (layout.delimited) return ReadStretchFieldLines(s, layout, lines, max);
   const size_t block = s.buffer.size() - kReadSlack;
   const Shape& shape = layout.shape;
   // Lines of the shape are taken in runs; after a line for the field rules
@@ -150,6 +239,7 @@ bool OpenChunk(const Chunks& chunks, int64_t index, Stretch& s) {
   s.from = -1;
   s.pos = s.stop = 0;
   s.ended = true;
+  s.lines = 0;
   const int64_t size = static_cast<int64_t>(chunks.block);
   const int64_t begins = index * size;
   if (chunks.data_end < 0 || begins >= chunks.data_end) return false;

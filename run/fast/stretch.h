@@ -27,6 +27,7 @@ struct Stretch {
   size_t begin = 0;          // buffer[begin, end): bytes not yet taken
   size_t end = 0;
   bool ended = false;  // no more lines will be taken
+  int64_t lines = 0;   // the lines taken since it was opened
   std::atomic<int64_t>* meter = nullptr;  // the unit's read_meter
 };
 
@@ -46,7 +47,11 @@ void OpenStretch(IoState& io, int16_t unit, int64_t from, int64_t to, Stretch& s
 // its end; the stretch ends early at a line the field rules refuse, one
 // that ends past the stretch, is longer than a block or cannot be read,
 // which the unit then meets. The caller sees that the reading fits the
-// layout's shape (FitsShape).
+// layout's shape (FitsShape). In separated fields the lines are those
+// ReadDataLines gives, by the delimited sweeps or the rules of the layout;
+// a stretch that begins the file takes its header lines first, which the
+// caller sees to end within it, and the caller sees that it is no Matrix
+// Market file (whose size line only the unit tells).
 int ReadStretchLines(Stretch& s, const PreparedLayout& layout, int kept, DataLine* lines,
                      int max);
 
