@@ -621,4 +621,225 @@ TEST(StretchedPassesTest, WithoutThreadsBothPassesReadInOnePiece) {
   EXPECT_EQ(got, expected);
 }
 
+// ---------------------------------------------------------------------------
+// Separated fields.
+
+// The forms of edge lists the passes take in stretches: SNAP's (TABs, `#`
+// comments), KONECT's (runs of blanks, `%` comments, extra columns), CSV
+// with quotes, a header line and CR LF ends, CSV with its IDs in fields 3
+// and 1 under three header lines, and one ID a line.
+enum class Form { kSnap, kKonect, kCsv, kCsvReversed, kOneId };
+
+struct FieldsForm {
+  Form form;
+  DelimitedLayout layout;
+};
+
+FieldsForm MakeForm(Form form) {
+  DelimitedLayout l;
+  switch (form) {
+    case Form::kSnap:
+      break;
+    case Form::kKonect:
+      l.kind = SeparatorKind::kWhitespace;
+      break;
+    case Form::kCsv:
+      l.separator = ',';
+      l.header = 1;
+      break;
+    case Form::kCsvReversed:
+      l.separator = ',';
+      l.header = 3;
+      l.fields = {3, 1};
+      break;
+    case Form::kOneId:
+      l.ids = 1;
+      l.fields = {2, 0};
+      break;
+  }
+  return {form, l};
+}
+
+// A file of the form with `lines` lines after its header, IDs from a few
+// hundred over a wide span (now and then 0, a negative one, one past 10^12
+// or a blank field), comment and blank lines and, with long_lines, lines
+// longer than a block; every line good by the rules.
+std::string FieldsFile(std::mt19937& rng, const FieldsForm& f, int lines, bool long_lines = true) {
+  auto id = [&]() -> std::string {
+    switch (rng() % 24) {
+      case 0: return "0";
+      case 1: return "-7";
+      case 2: return "2000000000000";
+      case 3: return f.form == Form::kKonect ? "5" : "";
+      default: return std::to_string(1 + (rng() % 300) * 1000003);
+    }
+  };
+  const bool csv = f.form == Form::kCsv || f.form == Form::kCsvReversed;
+  const std::string end = f.form == Form::kCsv ? "\r\n" : "\n";
+  std::string data;
+  if (f.form == Form::kCsv) data = "source,target,weight" + end;
+  if (f.form == Form::kCsvReversed) data = "# made by hand\n\nto,weight,from\n";
+  for (int i = 0; i < lines; ++i) {
+    const unsigned pick = rng() % 100;
+    std::string line;
+    if (pick < 4) {
+      line = f.form == Form::kKonect ? "% sym unweighted" : "# Nodes: 300 Edges: many";
+    } else if (pick < 6) {
+      line = pick == 4 ? "" : "  ";
+    } else if (pick < 8 && long_lines) {
+      // Longer than a block of the tests: read by the units.
+      line = id() + (f.form == Form::kKonect ? " " : csv ? "," : "\t") + id() +
+             (csv ? "," : "\t") + std::string(200 + rng() % 200, 'w');
+    } else {
+      const std::string a = id(), b = id();
+      switch (f.form) {
+        case Form::kSnap:
+          line = a + "\t" + b;
+          break;
+        case Form::kKonect:
+          line = (pick % 5 == 0 ? "  " : "") + a + (pick % 3 == 0 ? "   " : " ") + b + " 1 " +
+                 std::to_string(rng() % 100000);
+          break;
+        case Form::kCsv:
+          line = (pick % 6 == 0 ? "\"" + a + "\"" : a) + "," + b + "," +
+                 (pick % 7 == 0 ? "\"a,b\"\"c\"" : "0." + std::to_string(rng() % 1000));
+          break;
+        case Form::kCsvReversed:
+          line = b + ",0.5," + (pick % 4 == 0 ? "\"" + a + "\"" : a);
+          break;
+        case Form::kOneId:
+          line = "x\t" + a + (pick % 2 == 0 ? "\tlabel" : "");
+          break;
+      }
+    }
+    data += line + (f.form == Form::kCsvReversed && pick % 3 == 0 ? "\r\n" : end);
+  }
+  if (rng() % 3 == 0) {
+    data += f.form == Form::kOneId   ? "x\t17"
+            : csv                    ? "17,18"
+            : f.form == Form::kSnap ? "17\t18"
+                                     : "17 18";
+  }
+  return data;
+}
+
+// The file with a line the rules refuse put before one of its lines in the
+// last two thirds.
+std::string WithBadLine(std::mt19937& rng, const FieldsForm& f, const std::string& data) {
+  const size_t from = data.size() / 3 + rng() % (2 * data.size() / 3);
+  const size_t at = data.find('\n', from);
+  const bool csv = f.form == Form::kCsv || f.form == Form::kCsvReversed;
+  const std::string bad = f.form == Form::kSnap ? "12\t4x\n" : csv ? "12,4x,0.1\n" : "12\n";
+  if (at == std::string::npos) return data + "\n" + bad;
+  return data.substr(0, at + 1) + bad + data.substr(at + 1);
+}
+
+// The map after the first pass of a file of separated fields, the IDs in
+// the order of first sight with their counts; or the failure.
+std::string MapAfterFirstPass(EngineRig& rig, IdMap& map, const FieldsForm& f, bool links) {
+  try {
+    FirstPass(rig.io, map, FieldsLayout(f.layout), kPrimaryDataUnit, links);
+  } catch (const IoFailure& failure) {
+    CloseAllUnitsQuietly(rig.io);
+    return ReportOf(failure);
+  }
+  std::string out;
+  IdWalk walk;
+  StartIdWalk(map, IdOrder::kFirstSeen, walk);
+  for (IdEntry e; NextIdEntry(walk, e);) {
+    out += std::to_string(e.old_id) + ":" + std::to_string(e.count) + " ";
+  }
+  return out;
+}
+
+// Both passes of a run over a file of separated fields, links counted or
+// not: the map after the first, with every seventh ID not retained, and the
+// target and line counts of the second, or their failures. Where the first
+// pass fails, the second is run over the file anyway on the map of the
+// file without its bad line, as a file changed between the passes is.
+std::string FieldsRunOf(const std::string& data, const std::string& clean, const FieldsForm& f,
+                        bool links, int stretches) {
+  std::string out;
+  std::unique_ptr<SparseIdMap> sparse;
+  IdMap map{{1, 1000000000000, links, 1, IdOrder::kFirstSeen}, nullptr, nullptr};
+  for (const std::string* counted : {&data, &clean}) {
+    if (counted == &clean && data == clean) break;
+    sparse = std::make_unique<SparseIdMap>();
+    sparse->keep_order = true;
+    map.sparse = sparse.get();
+    EngineRig rig;
+    ReadAs(rig, stretches);
+    rig.OpenData(kPrimaryDataUnit, "data.txt", *counted);
+    out += MapAfterFirstPass(rig, map, f, links) + "\n";
+  }
+  IdWalk walk;
+  StartIdWalk(map, IdOrder::kOld, walk);
+  int64_t next = 1;
+  for (IdEntry e; NextIdEntry(walk, e);) SetNewId(walk, e.old_id % 7 == 0 ? kNotRetained : next++);
+  EngineRig rig;
+  ReadAs(rig, stretches);
+  rig.OpenData(kPrimaryDataUnit, "data.txt", data);
+  rig.OpenOutput(kPrimaryTargetUnit, "target.txt");
+  LineCounts c;
+  try {
+    SecondPass(rig.io, map, FieldsLayout(f.layout), kPrimaryDataUnit, kPrimaryTargetUnit, &c);
+    CloseAllUnits(rig.io);
+  } catch (const IoFailure& failure) {
+    out += ReportOf(failure) + "\n";
+    CloseAllUnitsQuietly(rig.io);
+  }
+  out += EngineRig::ReadBytes(rig.Path("target.txt")) + "\n";
+  for (const int64_t n : {c.read, c.written, c.blank, c.zero_or_below, c.above_highest,
+                          c.not_retained, c.others.header, c.others.comments, c.others.blank}) {
+    out += std::to_string(n) + " ";
+  }
+  return out;
+}
+
+// Files of separated fields read in stretches and written on lanes give
+// what the plain reading gives: the same map (counts and first sights),
+// target bytes, line counts and failures (the first bad line, wherever it
+// lies), with lines across the stretches' bounds and the blocks' ends.
+TEST(StretchedPassesTest, SeparatedFieldsGiveWhatThePlainReadingGives) {
+  std::mt19937 rng(3112);
+  const Form forms[] = {Form::kSnap, Form::kKonect, Form::kCsv, Form::kCsvReversed,
+                        Form::kOneId};
+  for (int round = 0; round < 30; ++round) {
+    const FieldsForm f = MakeForm(forms[round % 5]);
+    const bool bad = round % 3 == 2;
+    const int lines = 150 + static_cast<int>(rng() % 500);
+    const std::string clean = FieldsFile(rng, f, lines);
+    const std::string data = bad ? WithBadLine(rng, f, clean) : clean;
+    const bool links = round % 2 == 0;
+    SCOPED_TRACE("round " + std::to_string(round));
+    const std::string plain = FieldsRunOf(data, clean, f, links, kPlain);
+    if (bad) {
+      ASSERT_NE(plain.find("data.txt"), std::string::npos) << "a bad line fails";
+    }
+    for (int stretches : {2, 3, 7}) {
+      ASSERT_EQ(FieldsRunOf(data, clean, f, links, stretches), plain)
+          << stretches << " stretches";
+    }
+  }
+}
+
+// The stretches do take such files: the first pass's counts the stretches
+// took are in the map before the unit reads on, past the header lines.
+TEST(StretchedPassesTest, SeparatedFieldsAreCountedInStretches) {
+  std::mt19937 rng(3113);
+  for (const Form form : {Form::kSnap, Form::kCsv, Form::kCsvReversed}) {
+    const FieldsForm f = MakeForm(form);
+    EngineRig rig;
+    ReadAs(rig, 3);
+    rig.OpenData(kPrimaryDataUnit, "data.txt", FieldsFile(rng, f, 400, false));
+    SparseIdMap sparse;
+    IdMap map{{1, kNoHighest, false, 1, IdOrder::kOld}, nullptr, &sparse};
+    DelimitedReading reading;
+    CountInStretchesIntoMap(rig.io, kPrimaryDataUnit, PrepareLayout(rig.io.path, f.layout), true,
+                            false, map, reading);
+    EXPECT_GT(DistinctIds(map), 100) << static_cast<int>(form);
+    EXPECT_GE(reading.lines, std::max<int64_t>(1, f.layout.header));
+  }
+}
+
 }  // namespace
