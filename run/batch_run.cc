@@ -119,7 +119,8 @@ std::string KeepStandardInput(const char* option, KeptInput& input, Progress* pr
 // written to err_fd and an output named "-" to out_fd. Returns the exit
 // status: 0, 1 when the run failed (a bad data line, a file that could not
 // be read or written), 2 when a file check failed.
-int RunBatch(const CommandLine& line, int out_fd, int err_fd, const DataPath& path) {
+int RunBatch(const CommandLine& line, int out_fd, int err_fd, const DataPath& path,
+             const UnitSizes& sizes) {
   std::vector<OutputFile> outputs;
   if (std::string error = CheckFiles(line, outputs); !error.empty()) {
     Say(err_fd, "talvixor: " + error + "\n");
@@ -200,6 +201,8 @@ int RunBatch(const CommandLine& line, int out_fd, int err_fd, const DataPath& pa
   // and nothing is read.
   const int null_fd = open("/dev/null", O_RDWR | O_CLOEXEC);
   IoState io = MakeIoState(null_fd, null_fd, err_fd, {}, path);
+  io.block_size = sizes.block_size;
+  io.stretch_bytes = sizes.stretch_bytes;
   io.progress = shown;
   std::string failed;  // the line that says why the run failed
   try {
@@ -295,13 +298,16 @@ int RunBatch(const CommandLine& line, int out_fd, int err_fd, const DataPath& pa
 
 }  // namespace
 
-int RunCommandLine(int argc, char* const* argv, int out_fd, int err_fd, const DataPath& path) {
+int RunCommandLine(int argc, char* const* argv, int out_fd, int err_fd, const DataPath& path,
+                   const UnitSizes& sizes) {
   CommandLine line;
   if (std::string error = ParseCommandLine(argc, argv, line); !error.empty()) {
     Say(err_fd, UsageMessage(error));
     return 2;
   }
-  if (line.action == CommandLine::Action::kRun) return RunBatch(line, out_fd, err_fd, path);
+  if (line.action == CommandLine::Action::kRun) {
+    return RunBatch(line, out_fd, err_fd, path, sizes);
+  }
   const std::string text =
       line.action == CommandLine::Action::kHelp ? HelpText() : VersionText();
   if (Say(out_fd, text)) return 0;

@@ -133,6 +133,13 @@ struct IoState {
   Progress* progress = nullptr;
 };
 
+// The sizes the units of a run read in: their blocks, and the least data
+// file that is read in stretches.
+struct UnitSizes {
+  size_t block_size = kDefaultBlockSize;
+  size_t stretch_bytes = kDefaultStretchBytes;
+};
+
 // An IoState on the given descriptors, on the data path given; the console
 // is interactive when both in_fd and out_fd are terminals.
 IoState MakeIoState(int in_fd, int out_fd, int err_fd,

@@ -3,7 +3,9 @@
 // comment lines are dropped and a header line, the rest is the data file.
 //
 // Each input is run on the plain path (every line by the rules, one at a
-// time) and on the sweeps of each kernel the processor runs. All runs must
+// time), on the sweeps of each kernel the processor runs, and read in 2, 3
+// and 7 stretches over blocks of 256 bytes (counted through the shared
+// counts, written on lanes). All runs must
 // leave the same target, table, error output and exit status. The run must
 // end with 0, or with 1 and one line that names the data file, the line
 // and an ID field; the data file must be unchanged; the target must have as
@@ -50,7 +52,8 @@ struct Outcome {
   std::string target, table, errors;
 };
 
-Outcome Run(const std::vector<std::string>& args, const DataPath& path) {
+Outcome Run(const std::vector<std::string>& args, const DataPath& path,
+            const UnitSizes& sizes = {}) {
   const std::string& dir = Scratch();
   for (const char* name : {"target", "print", "table"}) unlink((dir + "/" + name).c_str());
   const std::string errors = dir + "/errors";
@@ -60,7 +63,7 @@ Outcome Run(const std::vector<std::string>& args, const DataPath& path) {
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
   Outcome o;
-  o.status = RunCommandLine(static_cast<int>(args.size()), argv.data(), err, err, path);
+  o.status = RunCommandLine(static_cast<int>(args.size()), argv.data(), err, err, path, sizes);
   close(err);
   o.errors = fuzz::ReadFile(errors);
   if (o.status == 0) {
@@ -88,14 +91,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (choice & 32) args.insert(args.end(), {"--header", "1"});
 
   const Outcome plain = Run(args, kPlainPath);
-  std::vector<DataPath> paths = {DataPath{Kernel::kNarrow}};
+  const Kernel kernel = WideSweepsAvailable() ? Kernel::kWide : Kernel::kNarrow;
+  std::vector<DataPath> paths = {DataPath{Kernel::kNarrow}, DataPath{kernel, 2, true, false},
+                                 DataPath{kernel, 3, true, true}, DataPath{kernel, 7, true, true}};
   if (WideSweepsAvailable()) paths.push_back(DataPath{Kernel::kWide});
   for (const DataPath& path : paths) {
-    const Outcome quick = Run(args, path);
+    const Outcome quick = Run(args, path, path.stretches > 1 ? UnitSizes{256, 1} : UnitSizes{});
     FUZZ_CHECK(quick.status == plain.status && quick.errors == plain.errors &&
                    quick.target == plain.target && quick.table == plain.table,
-               "kernel %d: status %d, plain %d; errors \"%s\", plain \"%s\"",
-               static_cast<int>(path.kernel), quick.status, plain.status,
+               "kernel %d, %d stretches: status %d, plain %d; errors \"%s\", plain \"%s\"",
+               static_cast<int>(path.kernel), path.stretches, quick.status, plain.status,
                fuzz::Escaped(quick.errors).c_str(), fuzz::Escaped(plain.errors).c_str());
   }
   FUZZ_CHECK(plain.status == 0 || plain.status == 1, "status %d: \"%s\"", plain.status,
