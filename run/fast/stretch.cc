@@ -84,7 +84,7 @@ void FieldLineRecord(const DelimitedLine& from, DataLine& line) {
 
 // Reads more of the stretch into its buffer, after what it holds; false at
 // the stretch's stop, for a line longer than a block, and where the file
-// cannot be read (for the unit to meet and report).
+// cannot be read or got shorter (for the unit to meet and report).
 bool FillStretch(Stretch& s) {
   const size_t block = s.buffer.size() - kReadSlack;
   for (;;) {
@@ -130,7 +130,8 @@ int ReadStretchFieldLines(Stretch& s, const PreparedLayout& layout, DataLine* li
       // A header line, a line the sweeps leave to the rules, or one whose
       // end is not in the buffer yet.
       if (const void* lf = std::memchr(at, '\n', s.end - s.begin)) {
-        const std::string_view text(at, static_cast<size_t>(static_cast<const char*>(lf) - at) + 1);
+        const size_t length = static_cast<size_t>(static_cast<const char*>(lf) - at);
+        const std::string_view text(at, length + 1);
         DelimitedLine line{text, LineKind::kHeader, {}};
         DelimitedError error;
         // A line the rules refuse ends the stretch there, for the unit to
@@ -158,7 +159,6 @@ int ReadStretchFieldLines(Stretch& s, const PreparedLayout& layout, DataLine* li
 int ReadStretchLines(Stretch& s, const PreparedLayout& layout, int kept, DataLine* lines,
                      int max) {
   if (layout.delimited) return ReadStretchFieldLines(s, layout, lines, max);
-  const size_t block = s.buffer.size() - kReadSlack;
   const Shape& shape = layout.shape;
   // Lines of the shape are taken in runs; after a line for the field rules
   // only a few at first, since its neighbours are often of its kind too.
@@ -199,21 +199,7 @@ int ReadStretchLines(Stretch& s, const PreparedLayout& layout, int kept, DataLin
     // The lines taken still point into the buffer: it is refilled only on
     // the next call.
     if (taken > 0) return taken;
-    if (s.pos >= s.stop || (s.begin == 0 && s.end == block)) break;
-    if (s.begin > 0) {
-      std::memmove(s.buffer.data(), s.buffer.data() + s.begin, s.end - s.begin);
-      s.end -= s.begin;
-      s.begin = 0;
-    }
-    const size_t room = static_cast<size_t>(
-        std::min<int64_t>(static_cast<int64_t>(block - s.end), s.stop - s.pos));
-    const ssize_t n = pread(s.fd, s.buffer.data() + s.end, room, s.pos);
-    if (n < 0 && errno == EINTR) continue;
-    // A failure or a file that got shorter is for the unit to meet and report.
-    if (n <= 0) break;
-    s.end += static_cast<size_t>(n);
-    s.pos += n;
-    if (s.meter != nullptr) s.meter->fetch_add(n, std::memory_order_relaxed);
+    if (!FillStretch(s)) break;
   }
   if (taken < max) s.ended = true;
   return taken;
