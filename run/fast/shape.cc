@@ -58,7 +58,8 @@ Shape FindShape(const PreparedDescriptor& d) {
       const int from1 = i - (16 - shape.width1);
       const int from2 = i - (16 - shape.width2);
       shape.wide_order[i] = static_cast<uint8_t>(from1 >= 0 ? from1 : 0x80);
-      shape.wide_order[16 + i] = static_cast<uint8_t>(shape.ids == 2 && from2 >= 0 ? from2 : 0x80);
+      shape.wide_order[16 + i] =
+          static_cast<uint8_t>(shape.ids == 2 && from2 >= 0 ? from2 : 0x80);
     }
   }
   return shape;

@@ -239,7 +239,9 @@ TEST(BatchTest, BatchReadAndWriteOfManyLayouts) {
     // field; those of 64 bits around 10^8 too.
     auto renumber = [&](DataLine& line) {
       for (int64_t& id : line.ids) {
-        id = layout.wide_ids ? (id % 7 == 0 ? id : id % 150000001) : static_cast<int16_t>(id * 7 % 30011);
+        id = !layout.wide_ids ? static_cast<int16_t>(id * 7 % 30011)
+             : id % 7 == 0    ? id
+                              : id % 150000001;
       }
     };
     std::vector<std::string> batched, single;
