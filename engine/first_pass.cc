@@ -76,12 +76,6 @@ bool IsIdOfLine(const DataLine& line, int k, const IdRules& rules) {
   return IsLegal(rules, line.ids[at]) && !line.blank[at];
 }
 
-bool IsIdOfLine(const DataLine& line, int k, const PreparedDescriptor& d, const IdRules& rules) {
-  const int64_t id = line.ids[static_cast<size_t>(k)];
-  if (!IsLegal(rules, id)) return false;
-  return id != 0 || !IdFieldBlank(line.record, d, k);
-}
-
 void CountLinesInMap(const DataLine* lines, int count, bool two_ids, bool count_links,
                      IdMap& map) {
   for (int i = 0; i < count; ++i) {

@@ -54,8 +54,13 @@ PreparedLayout PrepareLayoutOnMap(const DataPath& path, const DataFileLayout& la
 bool IsIdOfLine(const DataLine& line, int k, const IdRules& rules);
 // The same for a line whose blank fields are not marked (taken by the
 // sweeps of a stretch): a blank field is told from the record by the
-// descriptor.
-bool IsIdOfLine(const DataLine& line, int k, const PreparedDescriptor& d, const IdRules& rules);
+// descriptor. Inline: the stretched passes ask it for every ID they read.
+inline bool IsIdOfLine(const DataLine& line, int k, const PreparedDescriptor& d,
+                       const IdRules& rules) {
+  const int64_t id = line.ids[static_cast<size_t>(k)];
+  if (!IsLegal(rules, id)) return false;
+  return id != 0 || !IdFieldBlank(line.record, d, k);
+}
 
 // Counts the legal IDs of the data lines among count lines, and their
 // links, into the map.

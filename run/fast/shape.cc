@@ -52,6 +52,16 @@ Shape FindShape(const PreparedDescriptor& d) {
           static_cast<uint8_t>(shape.ids == 2 && i >= 8 - shape.width2 ? from2 : 0x80);
     }
   }
+  shape.wide_pair = shape.wide && shape.width1 <= 16 && shape.width2 <= 16;
+  if (shape.wide_pair) {
+    for (int i = 0; i < 16; ++i) {
+      const int from1 = i - (16 - shape.width1);
+      const int from2 = i - (16 - shape.width2);
+      shape.wide_order[i] = static_cast<uint8_t>(from1 >= 0 ? from1 : 0x80);
+      shape.wide_order[16 + i] =
+          static_cast<uint8_t>(shape.ids == 2 && from2 >= 0 ? from2 : 0x80);
+    }
+  }
   return shape;
 }
 

@@ -44,6 +44,13 @@ struct Shape {
   // each to the end of its own 8-byte half, the columns before it zero.
   bool one_sweep = false;
   alignas(16) uint8_t order[16] = {};
+  // IDs read into 64 bits in fields of at most 16 columns (at most 16
+  // digits, so never out of range): the 32-byte sweeps read both fields at
+  // once, 16 bytes from each field's first column in a half of their own,
+  // and wide_order moves each field to the end of its half, the columns
+  // before it zero.
+  bool wide_pair = false;
+  alignas(32) uint8_t wide_order[32] = {};
 };
 
 // The layout of a data file ready for the data path (PrepareLayout): a

@@ -69,10 +69,15 @@ TEST(ShapeTest, IdsComposedWithEveryWidthAndValue) {
 // A line for a layout with the first ID after `lead` columns, the second
 // (width2 0: none) after `gap` more: mostly right-aligned numbers, now and
 // then a field for the field rules, a short line, an empty one or a CR.
-std::string SweptLine(std::mt19937& rng, int lead, int width1, int gap, int width2) {
+// wide: IDs of 64 bits, mostly of 9 digits or more.
+std::string SweptLine(std::mt19937& rng, int lead, int width1, int gap, int width2,
+                      bool wide = false) {
   auto field = [&](int width) {
     if (rng() % 25 == 0) return RandomField(rng, width);
-    std::string digits = std::to_string(rng() % (rng() % 50 == 0 ? 99999999 : 33000));
+    const uint64_t big = (uint64_t{rng()} << 32 | rng()) >> (rng() % 24);
+    std::string digits = std::to_string(wide                ? big
+                                        : rng() % 50 == 0 ? rng() % 99999999
+                                                          : rng() % 33000);
     if (static_cast<int>(digits.size()) > width) digits.resize(static_cast<size_t>(width));
     if (rng() % 40 == 0) return std::string(static_cast<size_t>(width), ' ');
     return std::string(static_cast<size_t>(width) - digits.size(), ' ') + digits;
@@ -104,18 +109,23 @@ TEST(ShapeTest, BothSweepsTakeTheLinesTheFieldRulesRead) {
   struct Layout {
     const char* text;
     int lead, width1, gap, width2, kept;
+    bool wide = false;  // IDs read into 64 bits
   } layouts[] = {
       {"(I5,1X,I5,20A1)", 0, 5, 1, 5, 20}, {"(2X,I3,I8,5A1)", 2, 3, 0, 8, 5},
       {"(I8,I8)", 0, 8, 0, 8, 0},          {"(4X,I6,10A1)", 4, 6, 0, 0, 10},
       {"(I5,12X,I5,4A1)", 0, 5, 12, 5, 4}, {"(I5,1X,I5,40A1)", 0, 5, 1, 5, 40},
       {"(I1,1X,I1,1A1)", 0, 1, 1, 1, 1},   {"(3X,I4,9X,I2,30A1)", 3, 4, 9, 2, 30},
+      {"(I14,1X,I14,20A1)", 0, 14, 1, 14, 20, true}, {"(3X,I16,I9,5A1)", 3, 16, 0, 9, 5, true},
+      {"(I6,2X,I12,40A1)", 0, 6, 2, 12, 40, true},  {"(2X,I15,8A1)", 2, 15, 0, 0, 8, true},
+      {"(I18,1X,I18,20A1)", 0, 18, 1, 18, 20, true},
   };
   std::mt19937 rng(31);
   size_t compared = 0;
   size_t lines_seen = 0;
-  for (int round = 0; round < 160; ++round) {
+  for (int round = 0; round < 260; ++round) {
     const Layout& l = layouts[round % std::size(layouts)];
-    const PreparedDescriptor d = PrepareDescriptor(l.text);
+    PreparedDescriptor d = PrepareDescriptor(l.text);
+    d.wide_ids = l.wide;
     Shape shape = FindShape(d);
     ASSERT_TRUE(shape.usable) << l.text;
     const int ids = l.width2 > 0 ? 2 : 1;
@@ -123,10 +133,10 @@ TEST(ShapeTest, BothSweepsTakeTheLinesTheFieldRulesRead) {
     std::string bytes;
     const bool crlf = round % 4 == 1;
     for (int n = 1 + static_cast<int>(rng() % 300); n > 0; --n) {
-      bytes += SweptLine(rng, l.lead, l.width1, l.gap, l.width2);
+      bytes += SweptLine(rng, l.lead, l.width1, l.gap, l.width2, l.wide);
       bytes += crlf || rng() % 50 == 0 ? "\r\n" : "\n";
     }
-    if (rng() % 2) bytes += SweptLine(rng, l.lead, l.width1, l.gap, l.width2);
+    if (rng() % 2) bytes += SweptLine(rng, l.lead, l.width1, l.gap, l.width2, l.wide);
     // The slack after the data holds line ends that are not data.
     std::vector<char> buffer(bytes.begin(), bytes.end());
     buffer.resize(buffer.size() + kReadSlack, '\n');

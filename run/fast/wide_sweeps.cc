@@ -57,10 +57,14 @@ TALVIXOR_ALWAYS_INLINE const SweepConstants* Constants() {
 // The shape's values for the sweeps, made once per call.
 struct WideSweep {
   __m256i order;  // the shape's shuffle of both ID fields, in both halves
+  __m256i wide_order;  // with wide_pair: the shuffle of each field in its half
   const SweepConstants* constants;
   size_t lead;    // columns before the first ID
   size_t after;   // the column after the last ID
   size_t whole;   // the length of a line that holds every kept character
+  size_t second;  // the second ID's first column, from the first's
+  bool two_ids;
+  bool wide_pair;  // the IDs are read by QuickWideIds
   int kept;
 };
 
@@ -72,6 +76,10 @@ TALVIXOR_WIDE TALVIXOR_ALWAYS_INLINE WideSweep MakeWideSweep(const Shape& shape,
   w.lead = static_cast<size_t>(shape.lead);
   w.after = static_cast<size_t>(shape.ids_end);
   w.whole = w.after + static_cast<size_t>(kept);
+  w.wide_order = _mm256_load_si256(reinterpret_cast<const __m256i*>(shape.wide_order));
+  w.second = static_cast<size_t>(shape.offset2);
+  w.two_ids = shape.ids == 2;
+  w.wide_pair = shape.wide_pair;
   w.kept = kept;
   return w;
 }
@@ -109,6 +117,41 @@ TALVIXOR_WIDE TALVIXOR_ALWAYS_INLINE bool QuickIds(__m256i x, const WideSweep& w
 
 TALVIXOR_WIDE TALVIXOR_ALWAYS_INLINE __m128i Load16(const char* p) {
   return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+
+// The ID fields of a line of a wide_pair shape, its first ID's column at p,
+// each read into 64 bits as the word-at-a-time reading reads it: accepted
+// when every column of a field is a digit or a blank and no blank follows a
+// digit (a right-aligned number; a blank field reads as 0).
+TALVIXOR_WIDE TALVIXOR_ALWAYS_INLINE bool QuickWideIds(const char* p, const WideSweep& w,
+                                                       DataLine& line) {
+  const SweepConstants& k = *w.constants;
+  const __m128i first = Load16(p);
+  const __m256i x = _mm256_inserti128_si256(_mm256_castsi128_si256(first),
+                                            w.two_ids ? Load16(p + w.second) : first, 1);
+  // Blanks become 0 and digits 0x10..0x19; each field moves to the end of
+  // its half, the columns before it 0, read as leading blanks.
+  const __m256i c = _mm256_shuffle_epi8(_mm256_sub_epi8(x, Get(k.blank)), w.wide_order);
+  const __m256i blank = _mm256_cmpeq_epi8(c, _mm256_setzero_si256());
+  const __m256i other =
+      _mm256_cmpgt_epi8(_mm256_add_epi8(c, Get(k.to_digit)), Get(k.last_digit));
+  if (!_mm256_testz_si256(other, _mm256_xor_si256(blank, _mm256_set1_epi8(-1)))) return false;
+  // The blanks of each half must be a run from its start.
+  const uint32_t blanks = static_cast<uint32_t>(_mm256_movemask_epi8(blank));
+  const uint32_t low = blanks & 0xFFFF, high = blanks >> 16;
+  if (((low & (low + 1)) | (high & (high + 1))) != 0) return false;
+  // The digit values, blanks 0: pairs, groups of four, then eight columns,
+  // the first eight of a half and its last eight.
+  const __m256i values = _mm256_and_si256(c, Get(k.low4));
+  const __m256i pairs = _mm256_maddubs_epi16(values, Get(k.tens));
+  const __m256i fours = _mm256_madd_epi16(pairs, Get(k.hundreds));
+  const __m256i eights =
+      _mm256_madd_epi16(_mm256_packs_epi32(fours, fours), Get(k.tenthousands));
+  const uint64_t a = static_cast<uint64_t>(_mm256_extract_epi64(eights, 0));
+  const uint64_t b = static_cast<uint64_t>(_mm256_extract_epi64(eights, 2));
+  line.ids[0] = static_cast<int64_t>((a & 0xFFFFFFFF) * 100000000 + (a >> 32));
+  line.ids[1] = static_cast<int64_t>((b & 0xFFFFFFFF) * 100000000 + (b >> 32));
+  return true;
 }
 
 TALVIXOR_WIDE TALVIXOR_ALWAYS_INLINE __m256i Load32(const char* p) {
@@ -169,6 +212,10 @@ TALVIXOR_WIDE TALVIXOR_ALWAYS_INLINE bool TakeLine(const char* at, size_t size,
     line.kept_at = own;
   } else {
     return ReadPlainShapedLine(std::string_view(at, size), SIZE_MAX, shape, w.kept, true, line);
+  }
+  if (w.wide_pair) {
+    return QuickWideIds(at + w.lead, w, line) ||
+           ReadPlainShapedLine(std::string_view(at, size), SIZE_MAX, shape, w.kept, true, line);
   }
   // The line in both halves: the sweep looks at both. What it leaves (a
   // TAB in a field of one ID, for one) the 16-byte sweeps may still read.
@@ -324,8 +371,9 @@ TALVIXOR_WIDE [[gnu::noinline]] size_t FindLineEnds(const char* buffer, size_t& 
 // at a time, the first starting at `at`; returns how many, fewer than
 // count when a line needs the field rules. `at` moves past the lines
 // taken. crs: a line may end in CR LF (its record ends before the CR).
-// kept: kept characters are read.
-template <bool crs, bool kept>
+// kept: kept characters are read. wide: the shape is a wide_pair one, its
+// lines read one at a time.
+template <bool crs, bool kept, bool wide>
 TALVIXOR_WIDE [[gnu::noinline]] size_t TakeFoundLines(const char*& at,
                                                       const char* const* ends, size_t count,
                                                       const WideSweep& w, const Shape& shape,
@@ -340,6 +388,14 @@ TALVIXOR_WIDE [[gnu::noinline]] size_t TakeFoundLines(const char*& at,
   DataLine* line = lines;
   const size_t lead = w.lead;
   const size_t after = w.after;
+  if constexpr (wide) {
+    for (; end != ends + count; ++end, ++line) {
+      if (!TakeLine(at0, record_size(at0, end[0]), w, shape, *line)) break;
+      at0 = end[0] + 1;
+    }
+    at = at0;
+    return static_cast<size_t>(line - lines);
+  }
   for (size_t pairs = count / 2; pairs != 0; --pairs, end += 2, line += 2) {
     const char* const at1 = end[0] + 1;
     const size_t size0 = record_size(at0, end[0]);
@@ -387,7 +443,7 @@ TALVIXOR_WIDE [[gnu::noinline]] size_t TakeFoundLines(const char*& at,
 TALVIXOR_WIDE int TakeShapedLinesWide(const char* buffer, size_t& begin, size_t end,
                                       const Shape& line_shape, int kept, DataLine* lines,
                                       int max) {
-  if (!line_shape.one_sweep) {
+  if (!line_shape.one_sweep && !line_shape.wide_pair) {
     return TakeShapedLinesNarrow(buffer, begin, end, line_shape, kept, lines, max);
   }
   const Shape shape = line_shape;
@@ -408,10 +464,13 @@ TALVIXOR_WIDE int TakeShapedLinesWide(const char* buffer, size_t& begin, size_t 
     const size_t use = std::min(found, want);
     DataLine* const to = lines + taken;
     const size_t got =
-        crs ? (kept > 0 ? TakeFoundLines<true, true>(at, ends, use, w, shape, to)
-                        : TakeFoundLines<true, false>(at, ends, use, w, shape, to))
-            : (kept > 0 ? TakeFoundLines<false, true>(at, ends, use, w, shape, to)
-                        : TakeFoundLines<false, false>(at, ends, use, w, shape, to));
+        w.wide_pair
+            ? (crs ? TakeFoundLines<true, true, true>(at, ends, use, w, shape, to)
+                   : TakeFoundLines<false, true, true>(at, ends, use, w, shape, to))
+        : crs ? (kept > 0 ? TakeFoundLines<true, true, false>(at, ends, use, w, shape, to)
+                          : TakeFoundLines<true, false, false>(at, ends, use, w, shape, to))
+              : (kept > 0 ? TakeFoundLines<false, true, false>(at, ends, use, w, shape, to)
+                          : TakeFoundLines<false, false, false>(at, ends, use, w, shape, to));
     taken += got;
     if (got < use) break;
     size_t pos = static_cast<size_t>(at - buffer);

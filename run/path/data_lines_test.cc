@@ -27,9 +27,9 @@ using fast_test::RandomLine;
 
 // The layout read with 32-byte sweeps where the processor has them, or
 // with 16-byte ones.
-PreparedLayout WithSweeps(const char* text, bool wide) {
+PreparedLayout WithSweeps(const char* text, bool wide, bool wide_ids = false) {
   return PrepareLayout(DataPath{wide && WideSweepsAvailable() ? Kernel::kWide : Kernel::kNarrow},
-                       text);
+                       text, wide_ids);
 }
 
 // Batches through a unit with a tiny buffer: lines longer than the buffer,
@@ -165,6 +165,7 @@ struct BatchLayout {
   const char* text;
   int lead, width1, gap, width2;  // width2 0: one ID
   int kept;
+  bool wide_ids = false;  // read into 64 bits
 };
 const BatchLayout kBatchLayouts[] = {
     {"(I5,1X,I5,20A1)", 0, 5, 1, 5, 20}, {"(2X,I3,I8,5A1)", 2, 3, 0, 8, 5},
@@ -172,6 +173,8 @@ const BatchLayout kBatchLayouts[] = {
     {"(3X,I4,9X,I2,30A1)", 3, 4, 9, 2, 30}, {"(I5,12X,I5,4A1)", 0, 5, 12, 5, 4},
     {"(4X,I6,10A1)", 4, 6, 0, 0, 10},    {"(I7,I1)", 0, 7, 0, 1, 0},
     {"(I5,1X,I5,40A1)", 0, 5, 1, 5, 40},
+    {"(I14,1X,I14,20A1)", 0, 14, 1, 14, 20, true}, {"(3X,I9,16X,I16,40A1)", 3, 9, 16, 16, 40, true},
+    {"(16X,I12,5A1)", 16, 12, 0, 0, 5, true},      {"(I6,2X,I10)", 0, 6, 2, 10, 0, true},
 };
 
 // A field of the given width: mostly a right-aligned number, now and then
@@ -181,7 +184,8 @@ std::string BatchField(std::mt19937& rng, int width) {
   if (rng() % 12 == 0) return RandomField(rng, width);
   const unsigned limit = width >= 5 ? 40000 : width == 4 ? 10000 : width == 3 ? 1000
                                                                : width == 2 ? 100 : 10;
-  field = std::to_string(rng() % limit);
+  field = std::to_string(width > 8 ? (uint64_t{rng()} << 32 | rng()) >> (rng() % 30)
+                                   : rng() % limit);
   if (static_cast<int>(field.size()) > width) field = field.substr(0, static_cast<size_t>(width));
   if (rng() % 20 == 0) field += " ";  // digits that stop before the field's end
   field = std::string(static_cast<size_t>(width) - std::min<size_t>(field.size(), width), ' ') + field;
@@ -206,7 +210,7 @@ std::string BatchLine(std::mt19937& rng, const BatchLayout& l) {
 // kept characters, the same failures, the same target bytes.
 TEST(BatchTest, BatchReadAndWriteOfManyLayouts) {
   std::mt19937 rng(2026);
-  for (int round = 0; round < 48; ++round) {
+  for (int round = 0; round < 78; ++round) {
     const BatchLayout& layout = kBatchLayouts[round % std::size(kBatchLayouts)];
     const int ids = layout.width2 > 0 ? 2 : 1;
     std::string bytes;
@@ -227,13 +231,18 @@ TEST(BatchTest, BatchReadAndWriteOfManyLayouts) {
     OpenNewFile(io, 2, dir / "batch.out");
     OpenNewFile(io, 4, dir / "single.out");
     const PreparedLayout prepared =
-        WithSweeps(layout.text, round / std::size(kBatchLayouts) % 2 == 0);
+        WithSweeps(layout.text, round / std::size(kBatchLayouts) % 2 == 0, layout.wide_ids);
     const PreparedDescriptor& d = prepared.descriptor;
     ASSERT_TRUE(prepared.shape.usable) << layout.text;
     const int k = round % 3 == 0 ? layout.kept : static_cast<int>(rng() % (layout.kept + 1));
-    // New IDs that vary in their number of digits, some too wide for the field.
-    auto renumber = [](DataLine& line) {
-      for (int64_t& id : line.ids) id = static_cast<int16_t>(id * 7 % 30011);
+    // New IDs that vary in their number of digits, some too wide for the
+    // field; those of 64 bits around 10^8 too.
+    auto renumber = [&](DataLine& line) {
+      for (int64_t& id : line.ids) {
+        id = !layout.wide_ids ? static_cast<int16_t>(id * 7 % 30011)
+             : id % 7 == 0    ? id
+                              : id % 150000001;
+      }
     };
     std::vector<std::string> batched, single;
     auto describe = [&](const DataLine& line) { return Described(line, k); };

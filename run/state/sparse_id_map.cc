@@ -153,16 +153,6 @@ SparseIdMap::~SparseIdMap() {
   Unmap(seen, seen_capacity);
 }
 
-uint64_t IdHash(int64_t id) {
-  uint64_t h = static_cast<uint64_t>(id);
-  h ^= h >> 33;
-  h *= 0xff51afd7ed558ccdULL;
-  h ^= h >> 33;
-  h *= 0xc4ceb9fe1a85ec53ULL;
-  h ^= h >> 33;
-  return h;
-}
-
 IdEntry& FindOrAddId(SparseIdMap& map, int64_t id) {
   const uint64_t hash = IdHash(id);
   SubTable& t = map.tables[static_cast<size_t>(SubTableOf(hash))];

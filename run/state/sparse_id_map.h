@@ -55,8 +55,17 @@ struct SparseIdMap {
   ~SparseIdMap();
 };
 
-// The hash of an ID; its top 8 bits choose the sub-table.
-uint64_t IdHash(int64_t id);
+// The hash of an ID; its top 8 bits choose the sub-table. Inline: the
+// passes work it out for every ID they meet.
+inline uint64_t IdHash(int64_t id) {
+  uint64_t h = static_cast<uint64_t>(id);
+  h ^= h >> 33;
+  h *= 0xff51afd7ed558ccdULL;
+  h ^= h >> 33;
+  h *= 0xc4ceb9fe1a85ec53ULL;
+  h ^= h >> 33;
+  return h;
+}
 inline int SubTableOf(uint64_t hash) { return static_cast<int>(hash >> 56); }
 // The slot of a hash in a sub-table's index of n slots: the bits below the
 // sub-table's.
