@@ -205,7 +205,10 @@ int RunBatch(const CommandLine& line, int out_fd, int err_fd, const DataPath& pa
   try {
     if (null_fd < 0) Fail(OpenError(errno), kOpOpen, "/dev/null");
     map = MapOfRun(state, *tables, sparse, span);
-    if (map.sparse != nullptr) ReserveStack();
+    if (map.sparse != nullptr) {
+      ReserveStack();
+      io.path = OnTheMap(io.path);
+    }
     auto open_data = [&](int16_t unit, const std::string& name) {
       if (!NamesStandardInput(name)) return OpenData(io, unit, name);
       const int fd = fcntl(input.fd, F_DUPFD_CLOEXEC, 0);
