@@ -208,6 +208,7 @@ int RunBatch(const CommandLine& line, int out_fd, int err_fd, const DataPath& pa
     if (map.sparse != nullptr) {
       ReserveStack();
       io.path = OnTheMap(io.path);
+      map.threads = io.path.stretches;
     }
     auto open_data = [&](int16_t unit, const std::string& name) {
       if (!NamesStandardInput(name)) return OpenData(io, unit, name);
