@@ -5,6 +5,7 @@
 #include <cstring>
 #include <stdexcept>
 #include <string_view>
+#include <vector>
 
 #include "run/io/record_io.h"
 #include "run/io/records.h"
@@ -117,6 +118,28 @@ std::string RightAligned(std::string_view text, int64_t width) {
   return std::string(w > text.size() ? w - text.size() : 0, ' ') + std::string(text);
 }
 
+// Records of one length for the print file, made a batch at a time in a
+// buffer and written together.
+struct RecordBatch {
+  static constexpr size_t kRecords = 1024;
+  size_t length;
+  std::vector<char> bytes;  // kRecords records, and room for a field's overrun
+  size_t made = 0;
+  explicit RecordBatch(int64_t width)
+      : length(static_cast<size_t>(width)), bytes(kRecords * length + 32) {}
+};
+
+void WriteBatch(IoState& io, RecordBatch& batch) {
+  WriteLineRecords(io, kPrintUnit, batch.bytes.data(), batch.length, batch.made);
+  batch.made = 0;
+}
+
+// Where the next record is to be made, the batch written first when full.
+char* NextRecord(IoState& io, RecordBatch& batch) {
+  if (batch.made == RecordBatch::kRecords) WriteBatch(io, batch);
+  return batch.bytes.data() + batch.length * batch.made++;
+}
+
 bool Retained(const IdEntry& e, bool RemoveIsolates, const WideChoices& wide) {
   return RemoveIsolates ? e.count >= wide.MinLinks && e.count <= wide.MaxLinks : e.count > 0;
 }
@@ -166,15 +189,14 @@ void BuildWideTranslationTable(IoState& io, IdMap& map, bool RemoveIsolates, Wid
   WriteLineRecord(io, kPrintUnit, RightAligned("NEW", new_width) + RightAligned("OLD", old_width) +
                                       RightAligned("COUNT", count_width));
   StartIdWalk(map, wide.Order, walk);
-  std::string record;
+  RecordBatch table(new_width + old_width + count_width);
   for (IdEntry e; NextIdEntry(walk, e);) {
     if (e.new_id == kNotRetained) continue;
-    record.clear();
-    AppendInteger(record, e.new_id, new_width);
-    AppendInteger(record, e.old_id, old_width);
-    AppendInteger(record, e.count, count_width);
-    WriteLineRecord(io, kPrintUnit, record);
+    char* at = NextRecord(io, table);
+    at = PutIntegerField(at, e.new_id, new_width);
+    PutIntegerField(PutIntegerField(at, e.old_id, old_width), e.count, count_width);
   }
+  WriteBatch(io, table);
   if (wide.Retained == 0 || !RemoveIsolates) return;
 
   // The report: the IDs that occurred and were removed, in ascending old ID.
@@ -183,13 +205,14 @@ void BuildWideTranslationTable(IoState& io, IdMap& map, bool RemoveIsolates, Wid
   const int64_t id_width = std::max<int64_t>(6, Digits(largest_removed) + 1);
   const int64_t links_width = std::max<int64_t>(8, Digits(most_links) + 1);
   StartIdWalk(map, IdOrder::kOld, walk);
+  RecordBatch report(3 + id_width + links_width);
   for (IdEntry e; NextIdEntry(walk, e);) {
     if (e.new_id != kNotRetained) continue;
-    record = " # ";
-    AppendInteger(record, e.old_id, id_width);
-    AppendInteger(record, e.count, links_width);
-    WriteLineRecord(io, kPrintUnit, record);
+    char* at = NextRecord(io, report);
+    std::memcpy(at, " # ", 3);
+    PutIntegerField(PutIntegerField(at + 3, e.old_id, id_width), e.count, links_width);
   }
+  WriteBatch(io, report);
   WriteEmptyRecord(io, kPrintUnit);
   const int64_t removed = wide.RemovedBelow + wide.RemovedAbove;
   WriteLineRecord(io, kPrintUnit, "  " + std::to_string(removed) +

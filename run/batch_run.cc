@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <cstring>
 #include <exception>
 #include <memory>
 #include <string_view>
@@ -17,6 +18,7 @@
 #include "run/io/io_state.h"
 #include "run/io/line_counts.h"
 #include "run/io/progress.h"
+#include "run/io/records.h"
 #include "run/temporary_outputs.h"
 #include "run/io/units.h"
 #include "run/io/write_all.h"
@@ -45,22 +47,28 @@ bool Say(int fd, std::string_view text) { return WriteAll(fd, text.data(), text.
 // removed) and count, separated by TABs, each ended by LF. False with errno
 // set when a write failed.
 bool WriteIdTable(int fd, IdMap& map) {
-  std::string out = "old\tnew\tcount\n";
+  // The lines are made in a large buffer, a line's most characters to spare.
+  constexpr size_t kBuffer = 1 << 20;
+  constexpr size_t kLongestLine = 3 * 20 + 3;
+  const std::unique_ptr<char[]> out(new char[kBuffer + kLongestLine]);
+  constexpr std::string_view kHeader = "old\tnew\tcount\n";
+  std::memcpy(out.get(), kHeader.data(), kHeader.size());
+  char* at = out.get() + kHeader.size();
   IdWalk walk;
   StartIdWalk(map, IdOrder::kOld, walk);
   for (IdEntry e; NextIdEntry(walk, e);) {
-    out += std::to_string(e.old_id);
-    out += '\t';
-    if (e.new_id != kNotRetained) out += std::to_string(e.new_id);
-    out += '\t';
-    out += std::to_string(e.count);
-    out += '\n';
-    if (out.size() >= (1 << 20)) {
-      if (WriteAll(fd, out.data(), out.size()) != 0) return false;
-      out.clear();
+    at = PutDecimal(at, e.old_id);
+    *at++ = '\t';
+    if (e.new_id != kNotRetained) at = PutDecimal(at, e.new_id);
+    *at++ = '\t';
+    at = PutDecimal(at, e.count);
+    *at++ = '\n';
+    if (at >= out.get() + kBuffer) {
+      if (WriteAll(fd, out.get(), static_cast<size_t>(at - out.get())) != 0) return false;
+      at = out.get();
     }
   }
-  return WriteAll(fd, out.data(), out.size()) == 0;
+  return WriteAll(fd, out.get(), static_cast<size_t>(at - out.get())) == 0;
 }
 
 // Opens a data file, by its whole name, on unit.
