@@ -10,6 +10,8 @@
 #include "run/io/record_io.h"
 #include "run/io/records.h"
 #include "run/state/run_state.h"
+#include "run/state/sparse_walk_order.h"
+#include "run/state/window_rounds.h"
 
 namespace {
 
@@ -121,12 +123,12 @@ std::string RightAligned(std::string_view text, int64_t width) {
 // Records of one length for the print file, made a batch at a time in a
 // buffer and written together.
 struct RecordBatch {
-  static constexpr size_t kRecords = 1024;
   size_t length;
-  std::vector<char> bytes;  // kRecords records, and room for a field's overrun
+  size_t capacity;
+  std::vector<char> bytes;  // capacity records, and room for a field's overrun
   size_t made = 0;
-  explicit RecordBatch(int64_t width)
-      : length(static_cast<size_t>(width)), bytes(kRecords * length + 32) {}
+  RecordBatch(int64_t width, size_t records)
+      : length(static_cast<size_t>(width)), capacity(records), bytes(records * length + 32) {}
 };
 
 void WriteBatch(IoState& io, RecordBatch& batch) {
@@ -134,10 +136,67 @@ void WriteBatch(IoState& io, RecordBatch& batch) {
   batch.made = 0;
 }
 
-// Where the next record is to be made, the batch written first when full.
-char* NextRecord(IoState& io, RecordBatch& batch) {
-  if (batch.made == RecordBatch::kRecords) WriteBatch(io, batch);
-  return batch.bytes.data() + batch.length * batch.made++;
+// The records of the table (new, old ID and count in their widths) or of
+// the isolates report (" # ", old ID and links).
+struct RecordForm {
+  bool report;
+  int64_t first_width, old_width, count_width;
+};
+
+int64_t LengthOf(const RecordForm& f) {
+  return (f.report ? 3 : f.first_width) + f.old_width + f.count_width;
+}
+
+// The entries the records are of: the retained ones, or for the report
+// the removed ones.
+bool IsOf(const RecordForm& f, const IdEntry& e) {
+  return (e.new_id == kNotRetained) == f.report;
+}
+
+void PutRecord(char* at, const RecordForm& f, const IdEntry& e) {
+  if (f.report) {
+    std::memcpy(at, " # ", 3);
+    at += 3;
+  } else {
+    at = PutIntegerField(at, e.new_id, f.first_width);
+  }
+  PutIntegerField(PutIntegerField(at, e.old_id, f.old_width), e.count, f.count_width);
+}
+
+// The entries a recorded walk takes at a time on each thread.
+constexpr size_t kWindow = 8192;
+
+// Writes the records of the walk's entries that they are of: where the walk
+// was recorded on threads, a window of its entries at a time made on each
+// of them while this one writes those made before.
+void WriteRecords(IoState& io, IdMap& map, IdWalk& walk, const RecordForm& f) {
+  if (map.sparse != nullptr && walk.sparse.order != nullptr) {
+    WalkWindows windows;
+    CutIntoWindows(walk.sparse, kWindow, map.threads, windows);
+    std::vector<RecordBatch> batches;
+    for (size_t i = 0; i < RoundBuffers(map.threads); ++i) {
+      batches.emplace_back(LengthOf(f), kWindow);
+    }
+    MakeAndWriteInRounds(
+        windows.count, map.threads,
+        [&](size_t w, size_t b) {
+          RecordBatch& batch = batches[b];
+          WindowWalk ww;
+          StartWindowWalk(walk.sparse, windows, w, ww);
+          for (const IdEntry* e; (e = NextWindowEntry(ww)) != nullptr;) {
+            if (IsOf(f, *e)) PutRecord(batch.bytes.data() + batch.length * batch.made++, f, *e);
+          }
+        },
+        [&](size_t, size_t b) { WriteBatch(io, batches[b]); });
+    return;
+  }
+  RecordBatch batch(LengthOf(f), 1024);
+  for (IdEntry e; NextIdEntry(walk, e);) {
+    if (!IsOf(f, e)) continue;
+    if (batch.made == batch.capacity) WriteBatch(io, batch);
+    PutRecord(batch.bytes.data() + batch.length * batch.made++, f, e);
+  }
+  WriteBatch(io, batch);
 }
 
 bool Retained(const IdEntry& e, bool RemoveIsolates, const WideChoices& wide) {
@@ -189,14 +248,7 @@ void BuildWideTranslationTable(IoState& io, IdMap& map, bool RemoveIsolates, Wid
   WriteLineRecord(io, kPrintUnit, RightAligned("NEW", new_width) + RightAligned("OLD", old_width) +
                                       RightAligned("COUNT", count_width));
   StartIdWalk(map, wide.Order, walk);
-  RecordBatch table(new_width + old_width + count_width);
-  for (IdEntry e; NextIdEntry(walk, e);) {
-    if (e.new_id == kNotRetained) continue;
-    char* at = NextRecord(io, table);
-    at = PutIntegerField(at, e.new_id, new_width);
-    PutIntegerField(PutIntegerField(at, e.old_id, old_width), e.count, count_width);
-  }
-  WriteBatch(io, table);
+  WriteRecords(io, map, walk, {false, new_width, old_width, count_width});
   if (wide.Retained == 0 || !RemoveIsolates) return;
 
   // The report: the IDs that occurred and were removed, in ascending old ID.
@@ -205,14 +257,7 @@ void BuildWideTranslationTable(IoState& io, IdMap& map, bool RemoveIsolates, Wid
   const int64_t id_width = std::max<int64_t>(6, Digits(largest_removed) + 1);
   const int64_t links_width = std::max<int64_t>(8, Digits(most_links) + 1);
   StartIdWalk(map, IdOrder::kOld, walk);
-  RecordBatch report(3 + id_width + links_width);
-  for (IdEntry e; NextIdEntry(walk, e);) {
-    if (e.new_id != kNotRetained) continue;
-    char* at = NextRecord(io, report);
-    std::memcpy(at, " # ", 3);
-    PutIntegerField(PutIntegerField(at + 3, e.old_id, id_width), e.count, links_width);
-  }
-  WriteBatch(io, report);
+  WriteRecords(io, map, walk, {true, 0, id_width, links_width});
   WriteEmptyRecord(io, kPrintUnit);
   const int64_t removed = wide.RemovedBelow + wide.RemovedAbove;
   WriteLineRecord(io, kPrintUnit, "  " + std::to_string(removed) +

@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <array>
-#include <cstring>
 #include <exception>
 #include <memory>
 #include <string_view>
@@ -14,11 +13,11 @@
 #include "run/state/id_map.h"
 #include "run/state/id_tables.h"
 #include "run/driver.h"
+#include "run/id_table_file.h"
 #include "run/io/failure.h"
 #include "run/io/io_state.h"
 #include "run/io/line_counts.h"
 #include "run/io/progress.h"
-#include "run/io/records.h"
 #include "run/temporary_outputs.h"
 #include "run/io/units.h"
 #include "run/io/write_all.h"
@@ -41,35 +40,6 @@ namespace {
 
 // Writes text whole; false when the write failed.
 bool Say(int fd, std::string_view text) { return WriteAll(fd, text.data(), text.size()) == 0; }
-
-// Writes the table for other tools: a header line, then a line per ID that
-// occurred, in ascending old ID: old ID, new ID (empty for an ID that was
-// removed) and count, separated by TABs, each ended by LF. False with errno
-// set when a write failed.
-bool WriteIdTable(int fd, IdMap& map) {
-  // The lines are made in a large buffer, a line's most characters to spare.
-  constexpr size_t kBuffer = 1 << 20;
-  constexpr size_t kLongestLine = 3 * 20 + 3;
-  const std::unique_ptr<char[]> out(new char[kBuffer + kLongestLine]);
-  constexpr std::string_view kHeader = "old\tnew\tcount\n";
-  std::memcpy(out.get(), kHeader.data(), kHeader.size());
-  char* at = out.get() + kHeader.size();
-  IdWalk walk;
-  StartIdWalk(map, IdOrder::kOld, walk);
-  for (IdEntry e; NextIdEntry(walk, e);) {
-    at = PutDecimal(at, e.old_id);
-    *at++ = '\t';
-    if (e.new_id != kNotRetained) at = PutDecimal(at, e.new_id);
-    *at++ = '\t';
-    at = PutDecimal(at, e.count);
-    *at++ = '\n';
-    if (at >= out.get() + kBuffer) {
-      if (WriteAll(fd, out.get(), static_cast<size_t>(at - out.get())) != 0) return false;
-      at = out.get();
-    }
-  }
-  return WriteAll(fd, out.get(), static_cast<size_t>(at - out.get())) == 0;
-}
 
 // Opens a data file, by its whole name, on unit.
 void OpenData(IoState& io, int16_t unit, const std::string& name) {

@@ -156,3 +156,34 @@ void StartRecordedWalk(SparseIdMap& map, IdOrder by, int threads, SparseWalk& wa
     }
   });
 }
+
+void CutIntoWindows(const SparseWalk& walk, size_t window, int threads, WalkWindows& windows) {
+  windows.window = std::max<size_t>(window, 1);
+  windows.count = (walk.order_size + windows.window - 1) / windows.window;
+  windows.starts.assign((windows.count + 1) * kSubTables, 0);
+  // Each window's own entries of every sub-table first, then the sums of
+  // those before it.
+  std::atomic<size_t> next{0};
+  OnThreads(static_cast<int64_t>(walk.order_size) < kFewEntries ? 1 : threads, [&] {
+    for (size_t w; (w = next.fetch_add(1)) < windows.count;) {
+      uint32_t* counts = &windows.starts[(w + 1) * kSubTables];
+      const size_t end = std::min(walk.order_size, (w + 1) * windows.window);
+      for (size_t i = w * windows.window; i < end; ++i) ++counts[walk.order[i]];
+    }
+  });
+  for (size_t w = 1; w < windows.count; ++w) {
+    for (size_t t = 0; t < kSubTables; ++t) {
+      windows.starts[w * kSubTables + t] += windows.starts[(w - 1) * kSubTables + t];
+    }
+  }
+  windows.starts.resize(windows.count * kSubTables);
+}
+
+void StartWindowWalk(const SparseWalk& walk, const WalkWindows& windows, size_t w,
+                     WindowWalk& ww) {
+  ww.map = walk.map;
+  ww.order = walk.order.get();
+  ww.at = w * windows.window;
+  ww.end = std::min(walk.order_size, ww.at + windows.window);
+  std::copy_n(&windows.starts[w * kSubTables], kSubTables, ww.next.begin());
+}
