@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <vector>
@@ -54,6 +55,26 @@ TEST(SparseWalkOrderTest, ThreadsWalkAsTheRuleDoes) {
           }
           EXPECT_EQ(i, expected.size());
           SortSubTablesOnThreads(map, by, threads);
+        }
+        // Cut into windows, each walked on its own, in turn: the same.
+        for (size_t window : {size_t{1}, size_t{7}, size_t{8192}}) {
+          if (window == 1 && expected.size() > 5000) continue;
+          SparseWalk fast;
+          StartRecordedWalk(map, by, threads, fast);
+          WalkWindows windows;
+          CutIntoWindows(fast, window, threads, windows);
+          EXPECT_EQ(windows.count, (expected.size() + window - 1) / window);
+          size_t i = 0;
+          for (size_t w = windows.count; w-- > 0;) {
+            WindowWalk ww;
+            StartWindowWalk(fast, windows, w, ww);
+            i = w * window;
+            for (IdEntry* e; (e = NextWindowEntry(ww)) != nullptr; ++i) {
+              ASSERT_LT(i, expected.size());
+              ASSERT_EQ(e->old_id, expected[i].old_id) << "window " << window << ", " << i;
+            }
+            EXPECT_EQ(i, std::min(expected.size(), (w + 1) * window));
+          }
         }
         for (size_t i = 0; i < expected.size(); i += 97) {
           const IdEntry* e = FindId(map, expected[i].old_id);
