@@ -73,8 +73,8 @@ struct DataPathAsked {
 // cannot run is the narrow one). From two CPUs on, a large file is read in
 // kMaxStretches stretches and written with a writer's thread; on one, in
 // one piece and without threads, which there would only take turns. On the
-// sparse map, from two CPUs on, in as many stretches as there are CPUs, up
-// to kMaxMapStretches. The lanes spin where each thread of the pass has a
+// sparse map, from two CPUs on, in as many stretches as there are CPUs, at
+// least kMaxStretches and at most kMaxMapStretches. The lanes spin where each thread of the pass has a
 // CPU of its own.
 DataPath DecideDataPath(const DataPathAsked& asked);
 

@@ -11,7 +11,7 @@ namespace {
 // The path follows the environment and the CPUs: the plain path whatever
 // the machine, the kernel the processor runs unless the narrow one is asked
 // for, and threads from two CPUs on: for a run on the sparse map one per
-// CPU, up to the most that pays.
+// CPU, no fewer than the others and up to the most that pays.
 TEST(DataPathTest, DecidedFromTheEnvironmentAndTheCpus) {
   struct Row {
     const char* plain;
@@ -27,15 +27,18 @@ TEST(DataPathTest, DecidedFromTheEnvironmentAndTheCpus) {
   } rows[] = {
       {nullptr, nullptr, 1, false, Kernel::kNarrow, 1, false, false, 1, false},
       {nullptr, nullptr, 1, true, Kernel::kWide, 1, false, false, 1, false},
-      {nullptr, nullptr, 2, true, Kernel::kWide, kMaxStretches, true, false, 2, false},
-      {nullptr, nullptr, 4, true, Kernel::kWide, kMaxStretches, true, false, 4, false},
+      {nullptr, nullptr, 2, true, Kernel::kWide, kMaxStretches, true, false, kMaxStretches, false},
+      {nullptr, nullptr, 4, true, Kernel::kWide, kMaxStretches, true, false, kMaxStretches, false},
       {nullptr, nullptr, 5, true, Kernel::kWide, kMaxStretches, true, true, 5, false},
       {nullptr, nullptr, 15, true, Kernel::kWide, kMaxStretches, true, true, 15, false},
-      {nullptr, nullptr, 33, true, Kernel::kWide, kMaxStretches, true, true, kMaxMapStretches, true},
-      {nullptr, nullptr, 64, false, Kernel::kNarrow, kMaxStretches, true, true, kMaxMapStretches, true},
+      {nullptr, nullptr, 33, true, Kernel::kWide, kMaxStretches, true, true, kMaxMapStretches,
+       true},
+      {nullptr, nullptr, 64, false, Kernel::kNarrow, kMaxStretches, true, true, kMaxMapStretches,
+       true},
       {nullptr, "narrow", 16, true, Kernel::kNarrow, kMaxStretches, true, true, 16, false},
-      {nullptr, "wide", 2, true, Kernel::kWide, kMaxStretches, true, false, 2, false},
-      {nullptr, "wide", 2, false, Kernel::kNarrow, kMaxStretches, true, false, 2, false},
+      {nullptr, "wide", 2, true, Kernel::kWide, kMaxStretches, true, false, kMaxStretches, false},
+      {nullptr, "wide", 2, false, Kernel::kNarrow, kMaxStretches, true, false, kMaxStretches,
+       false},
       {nullptr, "other", 1, true, Kernel::kWide, 1, false, false, 1, false},
       {"", nullptr, 16, true, Kernel::kWide, kMaxStretches, true, true, 16, false},
       {"0", "narrow", 1, true, Kernel::kNarrow, 1, false, false, 1, false},
