@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <atomic>
-#include <system_error>
-#include <thread>
 #include <vector>
+
+#include "run/state/window_rounds.h"
 
 namespace {
 
@@ -14,23 +14,6 @@ using Key = unsigned __int128;
 constexpr int64_t kFewEntries = 1 << 16;
 // Keys taken from each sub-table for each range, to choose the ranges by.
 constexpr int kSamplesPerRange = 8;
-
-// Runs work() on this thread and up to threads - 1 others, as many as can
-// be had; work takes its parts from a counter of its own, so that fewer
-// threads still do them all.
-template <typename Work>
-void OnThreads(int threads, Work work) {
-  std::vector<std::jthread> others;
-  others.reserve(static_cast<size_t>(std::max(threads - 1, 0)));
-  for (int i = 1; i < threads; ++i) {
-    try {
-      others.emplace_back(work);
-    } catch (const std::system_error&) {
-      break;
-    }
-  }
-  work();
-}
 
 bool InOrder(const SubTable& t, IdOrder by) {
   for (uint32_t e = 1; e < t.size; ++e) {

@@ -1,4 +1,5 @@
-// Windows of work made on several threads and written in their order on
+// Work on several threads: parts taken by any of them, and windows of work
+// made on several threads and written in their order on
 // this one: in each round every thread makes one window into a buffer of
 // its own (make(w, buffer)), while this thread writes the windows of the
 // round before (write(w, buffer)), so that the buffers of two rounds are
@@ -15,6 +16,23 @@
 #include <system_error>
 #include <thread>
 #include <vector>
+
+// Runs work() on this thread and up to threads - 1 others, as many as can
+// be had; work takes its parts from a counter of its own, so that fewer
+// threads still do them all. The others are joined before it returns.
+template <typename Work>
+void OnThreads(int threads, Work work) {
+  std::vector<std::jthread> others;
+  others.reserve(static_cast<size_t>(std::max(threads - 1, 0)));
+  for (int i = 1; i < threads; ++i) {
+    try {
+      others.emplace_back(work);
+    } catch (const std::system_error&) {
+      break;
+    }
+  }
+  work();
+}
 
 // The buffers make and write are given: 2 * threads of them, numbered from 0.
 inline size_t RoundBuffers(int threads) { return 2 * static_cast<size_t>(std::max(threads, 1)); }
