@@ -74,8 +74,8 @@ struct DataPathAsked {
 // kMaxStretches stretches and written with a writer's thread; on one, in
 // one piece and without threads, which there would only take turns. On the
 // sparse map, from two CPUs on, in as many stretches as there are CPUs, at
-// least kMaxStretches and at most kMaxMapStretches. The lanes spin where each thread of the pass has a
-// CPU of its own.
+// least kMaxStretches and at most kMaxMapStretches. The lanes spin where
+// each thread of the pass has a CPU of its own.
 DataPath DecideDataPath(const DataPathAsked& asked);
 
 // The environment and the machine, asked once: the path of this run.
