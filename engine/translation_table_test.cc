@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -183,3 +185,78 @@ TEST(TranslationTableTest, FromDataFiles) {
 }
 
 }  // namespace
+
+namespace {
+
+// A sparse map of many IDs (many windows of the walk, in sub-tables of
+// uneven sizes), counts that tie often and reach past the report's limits,
+// a few far past.
+void FillWideMap(SparseIdMap& map, bool first_seen) {
+  map.keep_order = first_seen;
+  std::mt19937_64 random(5);
+  for (int i = 0; i < 300000; ++i) {
+    const int64_t id = static_cast<int64_t>(random() >> 24) - 1000;
+    if (SubTableOf(IdHash(id)) >= 32 && random() % 4 != 0) continue;
+    // Now and then a count far above the others, for the fields' widths.
+    FindOrAddId(map, id).count += static_cast<int64_t>(random() % 6) + (i % 9973 == 0 ? i : 0);
+  }
+}
+
+}  // namespace
+
+// On the map's threads, in windows of the walk, the table, its report and
+// what the translation finds are those of the one-thread rule, for every
+// order, with and without isolate removal; every ID gets the same new ID.
+TEST(TranslationTableTest, WideTableOnThreadsAsOnOne) {
+  for (IdOrder by :
+       {IdOrder::kOld, IdOrder::kDegreeDesc, IdOrder::kDegreeAsc, IdOrder::kFirstSeen}) {
+    for (bool isolates : {false, true}) {
+      std::string print[2];
+      WideChoices found[2];
+      std::vector<int64_t> new_ids[2];
+      for (int threads : {1, 2, 7}) {
+        SCOPED_TRACE(testing::Message() << "order " << static_cast<int>(by) << ", isolates "
+                                        << isolates << ", " << threads << " threads");
+        EngineRig rig;
+        rig.OpenOutput(kPrintUnit, "print.txt");
+        SparseIdMap sparse;
+        FillWideMap(sparse, by == IdOrder::kFirstSeen);
+        IdMap map{{INT64_MIN, kNoHighest, isolates, 3, by}, nullptr, &sparse, nullptr, threads};
+        WideChoices wide;
+        wide.Wide = true;
+        wide.FirstNewId = 3;
+        wide.Order = by;
+        wide.MinLinks = 1;
+        wide.MaxLinks = 4;
+        BuildWideTranslationTable(rig.io, map, isolates, wide);
+        const int k = threads == 1 ? 0 : 1;
+        print[k] = rig.CloseAndRead("print.txt");
+        found[k] = wide;
+        new_ids[k].clear();
+        std::mt19937_64 random(5);
+        for (int i = 0; i < 300000; ++i) {
+          const int64_t id = static_cast<int64_t>(random() >> 24) - 1000;
+          if (i % 7 == 0) new_ids[k].push_back(NewIdOf(map, id));
+        }
+        if (k == 0) continue;
+        // Where they part, not the whole files: they are large.
+        const size_t at = static_cast<size_t>(
+            std::mismatch(print[0].begin(), print[0].end(), print[1].begin(), print[1].end())
+                .first -
+            print[0].begin());
+        EXPECT_EQ(at, print[0].size()) << print[0].substr(at > 40 ? at - 40 : 0, 80) << "\n"
+                                       << print[1].substr(at > 40 ? at - 40 : 0, 80);
+        EXPECT_EQ(print[1].size(), print[0].size());
+        EXPECT_EQ(found[1].Retained, found[0].Retained);
+        EXPECT_EQ(found[1].RemovedBelow, found[0].RemovedBelow);
+        EXPECT_EQ(found[1].RemovedAbove, found[0].RemovedAbove);
+        EXPECT_EQ(found[1].LargestNewId, found[0].LargestNewId);
+        EXPECT_EQ(new_ids[1], new_ids[0]);
+      }
+      EXPECT_GT(found[0].Retained, 8192 * 3);
+      if (isolates) {
+        EXPECT_GT(found[0].RemovedBelow + found[0].RemovedAbove, 8192);
+      }
+    }
+  }
+}

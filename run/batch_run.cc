@@ -13,6 +13,7 @@
 #include "run/state/id_map.h"
 #include "run/state/id_tables.h"
 #include "run/driver.h"
+#include "run/id_table_file.h"
 #include "run/io/failure.h"
 #include "run/io/io_state.h"
 #include "run/io/line_counts.h"
@@ -39,29 +40,6 @@ namespace {
 
 // Writes text whole; false when the write failed.
 bool Say(int fd, std::string_view text) { return WriteAll(fd, text.data(), text.size()) == 0; }
-
-// Writes the table for other tools: a header line, then a line per ID that
-// occurred, in ascending old ID: old ID, new ID (empty for an ID that was
-// removed) and count, separated by TABs, each ended by LF. False with errno
-// set when a write failed.
-bool WriteIdTable(int fd, IdMap& map) {
-  std::string out = "old\tnew\tcount\n";
-  IdWalk walk;
-  StartIdWalk(map, IdOrder::kOld, walk);
-  for (IdEntry e; NextIdEntry(walk, e);) {
-    out += std::to_string(e.old_id);
-    out += '\t';
-    if (e.new_id != kNotRetained) out += std::to_string(e.new_id);
-    out += '\t';
-    out += std::to_string(e.count);
-    out += '\n';
-    if (out.size() >= (1 << 20)) {
-      if (WriteAll(fd, out.data(), out.size()) != 0) return false;
-      out.clear();
-    }
-  }
-  return WriteAll(fd, out.data(), out.size()) == 0;
-}
 
 // Opens a data file, by its whole name, on unit.
 void OpenData(IoState& io, int16_t unit, const std::string& name) {
@@ -208,7 +186,11 @@ int RunBatch(const CommandLine& line, int out_fd, int err_fd, const DataPath& pa
   try {
     if (null_fd < 0) Fail(OpenError(errno), kOpOpen, "/dev/null");
     map = MapOfRun(state, *tables, sparse, span);
-    if (map.sparse != nullptr) ReserveStack();
+    if (map.sparse != nullptr) {
+      ReserveStack();
+      io.path = OnTheMap(io.path);
+      map.threads = io.path.stretches;
+    }
     auto open_data = [&](int16_t unit, const std::string& name) {
       if (!NamesStandardInput(name)) return OpenData(io, unit, name);
       const int fd = fcntl(input.fd, F_DUPFD_CLOEXEC, 0);

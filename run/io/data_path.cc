@@ -35,6 +35,12 @@ DataPath QuickPath(const DataPathAsked& asked) {
   path.stretches = threads ? kMaxStretches : 1;
   path.writer = threads;
   path.spin = threads && asked.cpus >= path.stretches + 1;
+  // The map's work is shared by every thread to be had: one stretch per
+  // CPU, and no fewer than the others have, so that a stretch whose CPU is
+  // taken by another process holds the rest up less; the lanes and the
+  // target's thread then take turns rather than spin.
+  path.map_stretches = threads ? std::clamp(asked.cpus, kMaxStretches, kMaxMapStretches) : 1;
+  path.map_spin = threads && asked.cpus >= path.map_stretches + 1;
   return path;
 }
 

@@ -14,8 +14,12 @@ enum class Kernel : uint8_t {
   kWide,    // 32-byte sweeps (AVX2 and BMI2)
 };
 
-// The most threads a pass reads one data file with.
+// The most threads a pass reads one data file with where its time goes to
+// reading and writing (the runs within the ID tables' limits), and where it
+// goes to the sparse ID map (wide runs): the map's work grows with the
+// threads much further than the file's reading and writing.
 inline constexpr int kMaxStretches = 4;
+inline constexpr int kMaxMapStretches = 32;
 
 struct DataPath {
   Kernel kernel = Kernel::kNarrow;
@@ -30,14 +34,25 @@ struct DataPath {
   // How long a run with options lasts before its progress line shows, in
   // milliseconds (run/io/progress.h).
   int progress_after_ms = 1000;
+  // stretches and spin for a run on the sparse ID map (OnTheMap).
+  int map_stretches = 1;
+  bool map_spin = false;
 };
 
 // The plain path: every data line by the field rules, one at a time, and
 // every record on its own; no stretches, batches or threads. The same bytes,
 // more slowly: for telling a fault of the quick forms from one of the rules.
-inline constexpr DataPath kPlainPath = {Kernel::kNone, 1, false, false, 1000};
+inline constexpr DataPath kPlainPath = {Kernel::kNone, 1, false, false, 1000, 1, false};
 
 inline bool IsPlain(const DataPath& path) { return path.kernel == Kernel::kNone; }
+
+// The path of a run whose time goes to the sparse ID map: its passes read
+// and compose in map_stretches at once, spinning where map_spin says.
+inline DataPath OnTheMap(DataPath path) {
+  path.stretches = path.map_stretches;
+  path.spin = path.map_spin;
+  return path;
+}
 
 // What a path is decided from.
 struct DataPathAsked {
@@ -57,8 +72,10 @@ struct DataPathAsked {
 // it, unless the narrow one is asked for (a wide one asked for where it
 // cannot run is the narrow one). From two CPUs on, a large file is read in
 // kMaxStretches stretches and written with a writer's thread; on one, in
-// one piece and without threads, which there would only take turns. The
-// lanes spin where each thread of the pass has a CPU of its own.
+// one piece and without threads, which there would only take turns. On the
+// sparse map, from two CPUs on, in as many stretches as there are CPUs, at
+// least kMaxStretches and at most kMaxMapStretches. The lanes spin where
+// each thread of the pass has a CPU of its own.
 DataPath DecideDataPath(const DataPathAsked& asked);
 
 // The environment and the machine, asked once: the path of this run.

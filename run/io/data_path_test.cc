@@ -10,7 +10,8 @@ namespace {
 
 // The path follows the environment and the CPUs: the plain path whatever
 // the machine, the kernel the processor runs unless the narrow one is asked
-// for, and threads from two CPUs on.
+// for, and threads from two CPUs on: for a run on the sparse map one per
+// CPU, no fewer than the others and up to the most that pays.
 TEST(DataPathTest, DecidedFromTheEnvironmentAndTheCpus) {
   struct Row {
     const char* plain;
@@ -21,21 +22,28 @@ TEST(DataPathTest, DecidedFromTheEnvironmentAndTheCpus) {
     int stretches;
     bool writer;
     bool spin;
+    int map_stretches;
+    bool map_spin;
   } rows[] = {
-      {nullptr, nullptr, 1, false, Kernel::kNarrow, 1, false, false},
-      {nullptr, nullptr, 1, true, Kernel::kWide, 1, false, false},
-      {nullptr, nullptr, 2, true, Kernel::kWide, kMaxStretches, true, false},
-      {nullptr, nullptr, 4, true, Kernel::kWide, kMaxStretches, true, false},
-      {nullptr, nullptr, 5, true, Kernel::kWide, kMaxStretches, true, true},
-      {nullptr, nullptr, 64, false, Kernel::kNarrow, kMaxStretches, true, true},
-      {nullptr, "narrow", 16, true, Kernel::kNarrow, kMaxStretches, true, true},
-      {nullptr, "wide", 2, true, Kernel::kWide, kMaxStretches, true, false},
-      {nullptr, "wide", 2, false, Kernel::kNarrow, kMaxStretches, true, false},
-      {nullptr, "other", 1, true, Kernel::kWide, 1, false, false},
-      {"", nullptr, 16, true, Kernel::kWide, kMaxStretches, true, true},
-      {"0", "narrow", 1, true, Kernel::kNarrow, 1, false, false},
-      {"1", nullptr, 16, true, Kernel::kNone, 1, false, false},
-      {"yes", "wide", 1, true, Kernel::kNone, 1, false, false},
+      {nullptr, nullptr, 1, false, Kernel::kNarrow, 1, false, false, 1, false},
+      {nullptr, nullptr, 1, true, Kernel::kWide, 1, false, false, 1, false},
+      {nullptr, nullptr, 2, true, Kernel::kWide, kMaxStretches, true, false, kMaxStretches, false},
+      {nullptr, nullptr, 4, true, Kernel::kWide, kMaxStretches, true, false, kMaxStretches, false},
+      {nullptr, nullptr, 5, true, Kernel::kWide, kMaxStretches, true, true, 5, false},
+      {nullptr, nullptr, 15, true, Kernel::kWide, kMaxStretches, true, true, 15, false},
+      {nullptr, nullptr, 33, true, Kernel::kWide, kMaxStretches, true, true, kMaxMapStretches,
+       true},
+      {nullptr, nullptr, 64, false, Kernel::kNarrow, kMaxStretches, true, true, kMaxMapStretches,
+       true},
+      {nullptr, "narrow", 16, true, Kernel::kNarrow, kMaxStretches, true, true, 16, false},
+      {nullptr, "wide", 2, true, Kernel::kWide, kMaxStretches, true, false, kMaxStretches, false},
+      {nullptr, "wide", 2, false, Kernel::kNarrow, kMaxStretches, true, false, kMaxStretches,
+       false},
+      {nullptr, "other", 1, true, Kernel::kWide, 1, false, false, 1, false},
+      {"", nullptr, 16, true, Kernel::kWide, kMaxStretches, true, true, 16, false},
+      {"0", "narrow", 1, true, Kernel::kNarrow, 1, false, false, 1, false},
+      {"1", nullptr, 16, true, Kernel::kNone, 1, false, false, 1, false},
+      {"yes", "wide", 1, true, Kernel::kNone, 1, false, false, 1, false},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(testing::Message() << "plain " << (r.plain ? r.plain : "unset") << ", sweeps "
@@ -46,7 +54,13 @@ TEST(DataPathTest, DecidedFromTheEnvironmentAndTheCpus) {
     EXPECT_EQ(path.stretches, r.stretches);
     EXPECT_EQ(path.writer, r.writer);
     EXPECT_EQ(path.spin, r.spin);
+    EXPECT_EQ(path.map_stretches, r.map_stretches);
+    EXPECT_EQ(path.map_spin, r.map_spin);
     EXPECT_EQ(IsPlain(path), r.kernel == Kernel::kNone);
+    const DataPath map = OnTheMap(path);
+    EXPECT_EQ(map.stretches, r.map_stretches);
+    EXPECT_EQ(map.spin, r.map_spin);
+    EXPECT_EQ(map.writer, r.writer);
   }
 }
 

@@ -194,6 +194,15 @@ char* PutIntegerFieldInFull(char* at, int64_t value, int64_t width) {
   return at + w;
 }
 
+char* PutDecimal(char* at, int64_t value) {
+  char field[24];
+  char* const end = field + sizeof field;
+  const char* digits = SignedDigits(value, end);
+  const size_t len = static_cast<size_t>(end - digits);
+  std::memcpy(at, digits, len);
+  return at + len;
+}
+
 void AppendInteger(std::string& out, int64_t value, int64_t width) {
   if (width < 1) return;
   if (width <= 16) {

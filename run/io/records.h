@@ -17,6 +17,9 @@ void AppendInteger(std::string& out, int64_t value, int64_t width);
 // returns its end; `at` has room for 16 characters more, which may be
 // overwritten.
 char* PutIntegerFieldInFull(char* at, int64_t value, int64_t width);
+// Writes the digits of value, "-" before a negative one, at `at` (at most
+// 20 characters) and returns their end.
+char* PutDecimal(char* at, int64_t value);
 
 // The eight decimal digits of v (below 10^8) as bytes 0..9, the most
 // significant in the low byte, worked out side by side without a loop.

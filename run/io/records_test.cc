@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -25,6 +26,19 @@ TEST(FormatIntegerTest, RightAlignsOrFillsWithAsterisks) {
   };
   for (const Row& r : rows) {
     EXPECT_EQ(FormatInteger(r.value, r.width), r.text) << r.value << " in " << r.width;
+  }
+}
+
+// The digits alone, as many as the value has.
+TEST(PutDecimalTest, AsManyDigitsAsTheValueHas) {
+  for (int64_t v : {int64_t{0}, int64_t{7}, int64_t{-1}, int64_t{10}, int64_t{99}, int64_t{100},
+                    int64_t{4294967295}, int64_t{4294967296}, int64_t{1234567890123},
+                    INT64_MAX, INT64_MIN}) {
+    char text[32];
+    std::memset(text, '#', sizeof text);
+    const char* end = PutDecimal(text, v);
+    EXPECT_EQ(std::string(text, static_cast<size_t>(end - text)), std::to_string(v));
+    EXPECT_EQ(*end, '#') << v;
   }
 }
 

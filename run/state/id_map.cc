@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "run/state/sparse_walk_order.h"
+
 void CountId(IdMap& map, int64_t id) {
   if (!IsLegal(map.rules, id)) return;
   if (map.span != nullptr) {
@@ -59,6 +61,11 @@ void StartIdWalk(IdMap& map, IdOrder by, IdWalk& walk) {
   if (map.span != nullptr) OrderSpan(*map.span, by);
   if (map.sparse == nullptr) return;
   if (by == IdOrder::kFirstSeen && map.sparse->keep_order) RankByFirstSight(*map.sparse);
+  if (map.threads > 1) {
+    SortSubTablesOnThreads(*map.sparse, by, map.threads);
+    StartRecordedWalk(*map.sparse, by, map.threads, walk.sparse);
+    return;
+  }
   SortSubTables(*map.sparse, by);
   StartSparseWalk(*map.sparse, by, walk.sparse);
 }

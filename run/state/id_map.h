@@ -35,6 +35,9 @@ struct IdMap {
   IdTables* dense = nullptr;
   SparseIdMap* sparse = nullptr;
   SpanIdMap* span = nullptr;
+  // The threads the sparse form's sorts and walks may use (the data path's
+  // stretches on the map); 1: the one-thread rule.
+  int threads = 1;
 };
 
 // Whether the map is a wide run's (the sparse or the span form): its data

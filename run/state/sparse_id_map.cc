@@ -108,25 +108,9 @@ bool Before(const IdEntry& a, const IdEntry& b, IdOrder by) {
   return a.old_id < b.old_id;
 }
 
-// A key whose unsigned order is the order `by` (Before): the values with
-// their sign bit turned, so that they compare unsigned as they do signed.
-unsigned __int128 KeyOf(const IdEntry& e, IdOrder by) {
-  constexpr uint64_t kSign = uint64_t{1} << 63;
-  const uint64_t old = static_cast<uint64_t>(e.old_id) ^ kSign;
-  const uint64_t count = static_cast<uint64_t>(e.count) ^ kSign;
-  uint64_t high = old, low = 0;
-  switch (by) {
-    case IdOrder::kOld: break;
-    case IdOrder::kDegreeDesc: high = ~count, low = old; break;
-    case IdOrder::kDegreeAsc: high = count, low = old; break;
-    case IdOrder::kFirstSeen: high = static_cast<uint64_t>(e.new_id) ^ kSign; break;
-  }
-  return static_cast<unsigned __int128>(high) << 64 | low;
-}
-
 // The head of sub-table t: the key of its next entry.
 SparseWalk::Head HeadOf(const SparseWalk& w, uint32_t t) {
-  return {KeyOf(w.map->tables[t].entries[w.at[t]], w.by), t};
+  return {SortKey(w.map->tables[t].entries[w.at[t]], w.by), t};
 }
 
 void SiftDown(SparseWalk& w, size_t i) {
@@ -201,6 +185,8 @@ void StartSparseWalk(SparseIdMap& map, IdOrder by, SparseWalk& walk) {
   walk.by = by;
   walk.at.fill(0);
   walk.heap_size = 0;
+  walk.order.reset();
+  walk.order_size = walk.order_at = 0;
   for (uint32_t t = 0; t < kSubTables; ++t) {
     if (map.tables[t].size > 0) walk.heap[static_cast<size_t>(walk.heap_size++)] = HeadOf(walk, t);
   }
@@ -208,6 +194,11 @@ void StartSparseWalk(SparseIdMap& map, IdOrder by, SparseWalk& walk) {
 }
 
 IdEntry* NextSparseEntry(SparseWalk& walk) {
+  if (walk.order != nullptr) {
+    if (walk.order_at == walk.order_size) return nullptr;
+    const uint8_t t = walk.order[walk.order_at++];
+    return &walk.map->tables[t].entries[walk.at[t]++];
+  }
   if (walk.heap_size == 0) return nullptr;
   const uint32_t t = walk.heap[0].table;
   SubTable& table = walk.map->tables[t];

@@ -10,6 +10,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 // What the map knows of one ID.
 struct IdEntry {
@@ -109,6 +110,23 @@ void RankByFirstSight(SparseIdMap& map);
 // RankByFirstSight gave) and rebuilds its index; FindId still finds every ID.
 void SortSubTables(SparseIdMap& map, IdOrder by);
 
+// A key whose unsigned order is the order `by`: no two entries of a map
+// have the same. The values have their sign bit turned, so that they
+// compare unsigned as they do signed.
+inline unsigned __int128 SortKey(const IdEntry& e, IdOrder by) {
+  constexpr uint64_t kSign = uint64_t{1} << 63;
+  const uint64_t old = static_cast<uint64_t>(e.old_id) ^ kSign;
+  const uint64_t count = static_cast<uint64_t>(e.count) ^ kSign;
+  uint64_t high = old, low = 0;
+  switch (by) {
+    case IdOrder::kOld: break;
+    case IdOrder::kDegreeDesc: high = ~count, low = old; break;
+    case IdOrder::kDegreeAsc: high = count, low = old; break;
+    case IdOrder::kFirstSeen: high = static_cast<uint64_t>(e.new_id) ^ kSign; break;
+  }
+  return static_cast<unsigned __int128>(high) << 64 | low;
+}
+
 // The entries of all sub-tables in the order they were sorted by, merged.
 struct SparseWalk {
   // A sub-table in the heap, by the sort key of its next entry.
@@ -121,6 +139,11 @@ struct SparseWalk {
   std::array<uint32_t, kSubTables> at{};  // the next entry of each sub-table
   std::array<Head, kSubTables> heap{};    // the least key first
   int heap_size = 0;
+  // A walk whose order was worked out before (sparse_walk_order.h): the
+  // sub-table of each entry in turn, in place of the heap.
+  std::unique_ptr<uint8_t[]> order;
+  size_t order_size = 0;
+  size_t order_at = 0;
 };
 
 // Starts a walk over a map whose sub-tables are sorted by `by`.
