@@ -10,6 +10,7 @@
 #include "run/io/shown_byte.h"
 #include "run/quoted_name.h"
 #include "run/standard_streams.h"
+#include "run/state/id_map.h"
 #include "run/temporary_outputs.h"
 
 namespace {
@@ -68,16 +69,19 @@ std::string DelimitedFailureLine(const IoFailure& f, const KeptInput& input) {
 std::string N(int64_t n) { return std::to_string(n); }
 
 // A data file's lines, in three lines that fit 80 columns for a name of
-// up to 25 characters.
+// up to 25 characters. A run without a highest ID (the largest there is)
+// has no count of IDs above it: no ID can be.
 std::string CountsLines(const std::string& name, const LineCounts& c, int64_t highest,
                         int64_t lowest) {
   const std::string shown = NamesStandardInput(name) ? "standard input" : QuotedIfNeeded(name);
-  const std::string below = lowest == 1 ? " with an ID of 0 or below, "
-                                        : " with an ID below " + N(lowest) + ", ";
+  const std::string below =
+      lowest == 1 ? " with an ID of 0 or below," : " with an ID below " + N(lowest) + ",";
+  const std::string above =
+      highest == kNoHighest ? ""
+                            : " " + N(c.above_highest) + " with an ID above " + N(highest) + ",";
   return shown + ": " + N(c.read) + " lines read, " + N(c.written) + " written, " +
-         N(c.read - c.written) + " dropped:\n  " + N(c.zero_or_below) + below +
-         N(c.above_highest) + " with an ID above " + N(highest) + ",\n  " + N(c.blank) +
-         " with a blank ID field, " + N(c.not_retained) + " with an ID not retained\n";
+         N(c.read - c.written) + " dropped:\n  " + N(c.zero_or_below) + below + above + "\n  " +
+         N(c.blank) + " with a blank ID field, " + N(c.not_retained) + " with an ID not retained\n";
 }
 
 // How many of a kind of line: "1 header line", "2 comment lines".

@@ -189,6 +189,17 @@ TEST(WideRunTest, ThePrintFileAndTheTableAsBytes) {
             "  1 with a blank ID field, 0 with an ID not retained\n"
             "4 IDs renumbered, 0 isolates removed:\n"
             "  0 with fewer than 1 links, 0 with more than 2 links\n");
+
+  // Without a highest ID no line can have an ID above it: none is counted.
+  run = Talvixor(dir.path, {"--data", "l.dat", "--target", "l.new", "--print", "l.prt",
+                            "--first-id", "1-20", "--second-id", "21-26", "--force"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err,
+            "l.dat: 6 lines read, 3 written, 3 dropped:\n"
+            "  2 with an ID of 0 or below,\n"
+            "  1 with a blank ID field, 0 with an ID not retained\n"
+            "4 IDs renumbered, 0 isolates removed\n");
+  EXPECT_EQ(ReadFile(dir / "l.dat"), data);
 }
 
 // Within the dialogue's limits --table changes nothing else: the target and
