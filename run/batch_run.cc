@@ -13,6 +13,7 @@
 #include "run/state/id_map.h"
 #include "run/state/id_tables.h"
 #include "run/driver.h"
+#include "run/help_text.h"
 #include "run/id_table_file.h"
 #include "run/io/failure.h"
 #include "run/io/io_state.h"

@@ -41,10 +41,3 @@ std::string ParseCommandLine(int argc, char* const* argv, CommandLine& line);
 // What standard error shows of a usage error from ParseCommandLine: each
 // line after "talvixor: ", then the line that points to --help.
 std::string UsageMessage(std::string_view error);
-
-// The text --help prints: every option with its range and default, the
-// exit statuses and one example.
-std::string HelpText();
-// The text --version prints: "talvixor (TALVIXOR) 3.0" (the project's
-// version) and a line with this build's type and compiler.
-std::string VersionText();
