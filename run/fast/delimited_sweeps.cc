@@ -89,11 +89,11 @@ struct Window {
   uint64_t ends[kDelimitedWindow / 64];
 };
 
-// Marks the window's bytes, none past its size.
+// Marks the window's bytes, at most bytes of them, none past end.
 void Mark(Kernel kernel, const char* buffer, size_t from, size_t end,
-          const DelimitedLayout& layout, Window& w) {
+          const DelimitedLayout& layout, Window& w, size_t bytes = kDelimitedWindow) {
   w.from = from;
-  w.size = std::min(kDelimitedWindow, end - from);
+  w.size = std::min(bytes, end - from);
   const size_t groups = (w.size + 63) / 64;
   SweepDelimited(kernel, buffer + from, groups, layout, w.stops, w.ends);
   if (w.size % 64 != 0) {
@@ -200,6 +200,43 @@ inline bool QuickLine(const char* buffer, const Window& w, size_t at, size_t lf,
   }
 }
 
+// QuickLine for the common layout of edge lists: one separator character
+// and the IDs in the first two fields (SNAP, CSV), read without the walk
+// over every field. The same answer as QuickLine: a field that begins with
+// a blank or a quote is no plain number, so it goes to the rules either
+// way.
+inline bool QuickPair(const char* buffer, const Window& w, size_t at, size_t lf,
+                      const uint64_t* comment, size_t first, DelimitedLine& out) {
+  const char* p = buffer + w.from;
+  size_t data_end = lf;
+  if (data_end > at && p[data_end - 1] == '\r') --data_end;
+  out.line = std::string_view(p + at, lf + 1 - at);
+  out.ids = DelimitedIds{};
+  if (at == data_end) {
+    out.kind = LineKind::kBlank;
+    return true;
+  }
+  const unsigned char c = static_cast<unsigned char>(p[at]);
+  if ((comment[c / 64] >> (c % 64)) & 1) {
+    out.kind = LineKind::kComment;
+    return true;
+  }
+  out.kind = LineKind::kData;
+  const size_t stop = NextMark(w.stops, at, lf + 1);
+  if (stop >= data_end) return false;  // one field: the rules say so
+  const size_t second = std::min(NextMark(w.stops, stop + 1, lf + 1), data_end);
+  const size_t k = first;
+  if (!PlainNumber(p + at, stop - at, out.ids.ids[k]) ||
+      !PlainNumber(p + stop + 1, second - stop - 1, out.ids.ids[k ^ 1])) {
+    return false;
+  }
+  out.ids.begin[k] = 0;
+  out.ids.end[k] = stop - at;
+  out.ids.begin[k ^ 1] = stop + 1 - at;
+  out.ids.end[k ^ 1] = second - at;
+  return true;
+}
+
 }  // namespace
 
 void SweepDelimited(Kernel kernel, const char* p, size_t groups, const DelimitedLayout& layout,
@@ -249,21 +286,30 @@ int TakeDelimitedLines(Kernel kernel, const char* buffer, size_t& begin, size_t 
     const unsigned char u = static_cast<unsigned char>(c);
     comment[u / 64] |= uint64_t{1} << (u % 64);
   }
+  // The IDs in fields 1 and 2 (in either order) of a separator character.
+  const bool pair = layout.kind == SeparatorKind::kCharacter && layout.ids == 2 && last == 2 &&
+                    layout.fields[0] != layout.fields[1];
+  const size_t first = layout.fields[0] == 1 ? 0 : 1;
+  // A few lines are marked for, as a rule, not a whole window: the rest
+  // would be marked again by the next call. A line that does not end
+  // within a short window has it marked whole from its start.
+  const size_t bytes = std::min(kDelimitedWindow, static_cast<size_t>(max) * 48 + 64);
   Window w;
-  Mark(kernel, buffer, begin, end, layout, w);
+  Mark(kernel, buffer, begin, end, layout, w, bytes);
   int taken = 0;
   while (taken < max && begin < end) {
     size_t at = begin - w.from;
     size_t lf = NextMark(w.ends, at, w.size);
     if (lf == w.size) {
       // The line goes on past the window: marked again from its start,
-      // unless it started the window.
-      if (at == 0 || w.from + w.size == end) break;
+      // unless it started a whole window.
+      if (w.from + w.size == end || (at == 0 && w.size == kDelimitedWindow)) break;
       Mark(kernel, buffer, begin, end, layout, w);
       continue;
     }
     DelimitedLine& line = lines[taken];
-    if (!QuickLine(buffer, w, at, lf, layout, comment, last, line)) {
+    if (!(pair ? QuickPair(buffer, w, at, lf, comment, first, line)
+               : QuickLine(buffer, w, at, lf, layout, comment, last, line))) {
       DelimitedError error;
       const std::string_view text(buffer + begin, lf + 1 - at);
       if (ReadDelimitedLine(text, layout, line, error) != DelimitedFault::kNone) break;
