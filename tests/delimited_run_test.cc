@@ -5,6 +5,7 @@
 // trip through the print file's table gives the original IDs back; a bad
 // line names its field and leaves every file as it was.
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <random>
@@ -284,3 +285,63 @@ TEST(DelimitedRunTest, ABadLineNamesItsFieldAndChangesNoFile) {
 }
 
 }  // namespace
+
+// A file size limit on the target of separated fields is met as when every
+// line is written in its turn, on every data path: the target is written
+// out after each line that makes its buffer hold a block (64 KiB), so a
+// limit below the last such write is F6422 on WRITE, one at or after it on
+// CLOSE. Lines of many lengths, in a file read in one piece and one large
+// enough to be read in stretches.
+TEST(DelimitedRunTest, AFileSizeLimitIsMetAsWhenEachLineIsWrittenInItsTurn) {
+  constexpr size_t kBlock = 64 * 1024;
+  std::mt19937_64 rng(11);
+  for (const size_t lines : {size_t{40000}, size_t{300000}}) {
+    SCOPED_TRACE(std::to_string(lines) + " lines");
+    std::string data = "# FromNodeId\tToNodeId\n";
+    for (size_t i = 0; i < lines; ++i) {
+      data += std::to_string(1 + (rng() >> (24 + rng() % 36))) + '\t' +
+              std::to_string(1 + (rng() >> (24 + rng() % 36))) + (i % 7 == 0 ? "\r\n" : "\n");
+    }
+    TempDir dir;
+    WriteFile(dir / "e.tsv", data);
+    const std::vector<std::string> args = {"--data", "e.tsv", "--target", "e.new", "--table",
+                                           "e.ids", "--separator", "tab", "--first-field", "1",
+                                           "--second-field", "2", "-f", "-q"};
+    PipedRunResult run = Talvixor(dir.path, args);
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::string target = ReadFile(dir / "e.new");
+    // The rule's writes: each up to the end of the line that reaches a block.
+    size_t last_write = 0;
+    while (target.size() - last_write >= kBlock) {
+      last_write = target.find('\n', last_write + kBlock - 1) + 1;
+    }
+    const size_t block_before = last_write / kBlock * kBlock;
+    ASSERT_LT(block_before, last_write) << "the last write ends past a block's end";
+    struct Row {
+      const char* what;
+      size_t limit;
+      const char* op;
+    } rows[] = {
+        {"in the middle", target.size() / 2, "WRITE"},
+        {"at the block the last write passes", block_before, "WRITE"},
+        {"one byte before the last write's end", last_write - 1, "WRITE"},
+        {"at the last write's end", last_write, "CLOSE"},
+        {"one byte short", target.size() - 1, "CLOSE"},
+    };
+    for (const Row& row : rows) {
+      SCOPED_TRACE(row.what);
+      std::remove((dir / "e.new").c_str());
+      PipedRunOptions options;
+      options.program = FAULT_WRAPPER;
+      options.args = {"--fsize", std::to_string(row.limit), TALVIXOR_BINARY};
+      options.args.insert(options.args.end(), args.begin(), args.end());
+      options.working_dir = dir.path.string();
+      run = RunPiped(options);
+      EXPECT_EQ(run.status, 1);
+      EXPECT_EQ(run.err, std::string("talvixor: run-time error F6422: ") + row.op +
+                             "(e.new): the file grew past the file size limit\n");
+      EXPECT_FALSE(fs::exists(dir / "e.new"));
+      EXPECT_EQ(ReadFile(dir / "e.tsv"), data);
+    }
+  }
+}

@@ -136,8 +136,8 @@ struct Lanes {
   std::unique_ptr<Lane[]> lanes;
   Shape shape;
   int kept = 0;
-  // The length of each target line; 1 for lines of separated fields, whose
-  // lengths vary: their blocks are written a byte count at a time.
+  // The length of each target line; kLinesOfAnyLength for lines of
+  // separated fields, whose lengths vary.
   size_t line_length = 0;
   size_t block = 0;
   bool fields = false;  // lines of separated fields, in this layout
@@ -174,7 +174,7 @@ LanesPtr OpenFieldLanes(IoState& io, int16_t unit, int n, const DelimitedLayout&
   if (u == nullptr || u->kind != UnitKind::kFile) return nullptr;
   LanesPtr lanes(new Lanes);
   lanes->lanes = std::make_unique<Lane[]>(static_cast<size_t>(n));
-  lanes->line_length = 1;
+  lanes->line_length = kLinesOfAnyLength;
   lanes->block = io.block_size;
   lanes->fields = true;
   lanes->layout = layout;

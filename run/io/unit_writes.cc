@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "run/io/failure.h"
@@ -40,6 +41,35 @@ void WriteOutBlock(const IoState& io, Unit& unit) {
   AwaitHandedBlock(unit);
   if (unit.lf_line_ends) DropCarriageReturns(unit.out);
   HandOverBlock(*unit.writer, unit.out);
+}
+
+// The first LF at or after index k of the bytes of parts[0, n) taken one
+// after the other, as an index of the whole; npos when there is none.
+size_t LineFeedFrom(const std::string_view* parts, size_t n, size_t k) {
+  size_t base = 0;
+  for (size_t i = 0; i < n; base += parts[i].size(), ++i) {
+    if (k >= base + parts[i].size()) continue;
+    const size_t from = k > base ? k - base : 0;
+    const void* lf = std::memchr(parts[i].data() + from, '\n', parts[i].size() - from);
+    if (lf != nullptr) {
+      return base + static_cast<size_t>(static_cast<const char*>(lf) - parts[i].data());
+    }
+  }
+  return std::string_view::npos;
+}
+
+// Where the unit would have written out its buffer by the end of the lines
+// in parts[0, n) (total bytes, from an empty buffer), had it written them
+// one at a time: after each line that makes it hold a block. The lines end
+// with an LF, but for a last one at the end of the data.
+size_t LinesWrittenBy(const std::string_view* parts, size_t n, size_t total, size_t block) {
+  size_t written = 0;
+  while (total - written >= block) {
+    const size_t lf = LineFeedFrom(parts, n, written + block - 1);
+    if (lf == std::string_view::npos) return total;
+    written = lf + 1;
+  }
+  return written;
 }
 
 }  // namespace
@@ -79,6 +109,18 @@ void FlushFullBlocks(IoState& io, Unit& unit) {
   if (unit.out.size() >= io.block_size) WriteOutBlock(io, unit);
 }
 
+void FlushFullLineBlocks(IoState& io, Unit& unit) {
+  const std::string_view all(unit.out);
+  const size_t written = LinesWrittenBy(&all, 1, all.size(), io.block_size);
+  if (written == 0) return;
+  if (written == unit.out.size()) return WriteOutBlock(io, unit);
+  // The lines after the last write stay with the unit.
+  std::string rest = unit.out.substr(written);
+  unit.out.resize(written);
+  WriteOutBlock(io, unit);
+  unit.out.append(rest);
+}
+
 void AwaitWrites(IoState& io, int16_t unit) {
   if (Unit* u = FindUnit(io, unit)) AwaitHandedBlock(*u);
 }
@@ -96,23 +138,34 @@ void WriteRecordPieces(IoState& io, int16_t unit, const std::string_view* pieces
   if (u == nullptr || bytes == 0) return;
   std::string& out = BeginFileRecord(*u);
   // The unit writes out its buffer after each record that makes it hold a
-  // block: after `first` of these records, then after every `every` more.
+  // block: after `first` of these records, then after every `every` more;
+  // for lines of any length, after the line that reaches each block.
   const size_t block = io.block_size;
-  const size_t room = out.size() < block ? block - out.size() : 0;
-  const size_t first = std::max<size_t>(1, (room + record_length - 1) / record_length);
-  const size_t every = std::max<size_t>(1, (block + record_length - 1) / record_length);
-  const size_t records = bytes / record_length;
-  const size_t written = records < first ? 0 : first + (records - first) / every * every;
+  size_t written_bytes = 0;  // of the pieces
+  if (record_length == kLinesOfAnyLength) {
+    std::vector<std::string_view> parts{out};
+    parts.insert(parts.end(), pieces, pieces + count);
+    const size_t total = out.size() + bytes;
+    const size_t by = LinesWrittenBy(parts.data(), parts.size(), total, block);
+    written_bytes = by > out.size() ? by - out.size() : 0;
+  } else {
+    const size_t room = out.size() < block ? block - out.size() : 0;
+    const size_t first = std::max<size_t>(1, (room + record_length - 1) / record_length);
+    const size_t every = std::max<size_t>(1, (block + record_length - 1) / record_length);
+    const size_t records = bytes / record_length;
+    const size_t written = records < first ? 0 : first + (records - first) / every * every;
+    written_bytes = written * record_length;
+  }
   // pieces[i][from] is the first byte not written now.
   size_t i = 0;
   size_t from = 0;
-  if (written > 0) {
+  if (written_bytes > 0) {
     AwaitHandedBlock(*u);
     // What the buffer holds goes first, then the pieces, in as few calls as
     // the system takes.
     std::vector<iovec> iov;
     if (!out.empty()) iov.push_back({out.data(), out.size()});
-    for (size_t left = written * record_length; left > 0;) {
+    for (size_t left = written_bytes; left > 0;) {
       const size_t take = std::min(left, pieces[i].size() - from);
       if (take > 0) iov.push_back({const_cast<char*>(pieces[i].data()) + from, take});
       left -= take;
@@ -135,6 +188,6 @@ void WriteRecordPieces(IoState& io, int16_t unit, const std::string_view* pieces
   }
   // The rest stays with the unit, as the records it still holds: less
   // than a block and a record, for which room is made once.
-  out.reserve(block + record_length);
+  out.reserve(block + std::max<size_t>(record_length, bytes - written_bytes));
   for (; i < count; ++i, from = 0) out.append(pieces[i].substr(from));
 }

@@ -23,6 +23,11 @@ void EndFileRecord(IoState& io, Unit& unit);
 // Writes the buffer out as EndFileRecord does when it holds a block or
 // more, in the middle of a long record.
 void FlushFullBlocks(IoState& io, Unit& unit);
+// For a buffer of whole lines, each ended by an LF but for a last one at
+// the end of the data, appended at once: writes out what FlushFullBlocks
+// after each line would have written (up to the end of the line that
+// reached each block), the lines after it kept.
+void FlushFullLineBlocks(IoState& io, Unit& unit);
 
 // Waits until the unit's writer thread has written the block it was handed;
 // a failure of that write is reported now, as F6421/F6422 on WRITE. Nothing
@@ -37,10 +42,12 @@ void WriteOutUnit(IoState& io, int16_t unit);
 // A failure names op; what could not be written stays unwritten.
 void WritePending(Unit& unit, const char* op);
 
-// Writes whole records of record_length bytes each (CR LF included), given
-// in pieces, after those the unit holds, as if each were written in turn:
-// what the unit would have written out by the last of them is written now,
-// all at once, and the rest stays in its buffer. A failure is F6421/F6422
-// on WRITE.
+// Writes whole records of record_length bytes each (CR LF included), or
+// with kLinesOfAnyLength whole lines as FlushFullLineBlocks takes them,
+// given in pieces, after those the unit holds, as if each were written in
+// turn: what the unit would have written out by the last of them is written
+// now, all at once, and the rest stays in its buffer. A failure is
+// F6421/F6422 on WRITE.
+inline constexpr size_t kLinesOfAnyLength = 0;
 void WriteRecordPieces(IoState& io, int16_t unit, const std::string_view* pieces, size_t count,
                        size_t record_length);

@@ -245,4 +245,81 @@ TEST_F(UnitsTest, RecordPiecesAreWrittenAsRecordsInTurn) {
   }
 }
 
+// Lines of any length (separated fields, each keeping its own end), handed
+// over in pieces or appended many at once, reach the file as when each is
+// written in turn and the buffer written out after each line that makes it
+// hold a block: the same bytes after every call, the same at a limit.
+TEST_F(UnitsTest, LinesOfAnyLengthAreWrittenAsLinesInTurn) {
+  io.block_size = 256;
+  std::vector<std::string> lines;
+  for (int i = 0; i < 90; ++i) {
+    std::string l = std::to_string(i * 7919 % 1000) + "\t" +
+                    std::string(static_cast<size_t>(i * 37 % 300), 'x');
+    lines.push_back(l + (i % 4 == 0 ? "\r\n" : "\n"));
+  }
+  lines.back() = "last line without its end";
+  const std::vector<int> calls = {1, 5, 2, 30, 1, 40, 11};
+  enum class Way { kInTurn, kPieces, kAppended };
+  auto written = [&](const std::string& name, Way way) {
+    const int16_t unit = way == Way::kInTurn ? 4 : 3;
+    OpenNewFile(io, unit, Path(name));
+    std::vector<std::string> seen;
+    size_t at = 0;
+    for (int c : calls) {
+      std::string bytes;
+      for (size_t i = at; i < at + static_cast<size_t>(c); ++i) bytes += lines[i];
+      if (way == Way::kPieces) {
+        std::vector<std::string_view> views;
+        for (size_t from = 0; from < bytes.size(); from += 97) {
+          views.push_back(std::string_view(bytes).substr(from, 97));
+        }
+        WriteRecordPieces(io, unit, views.data(), views.size(), kLinesOfAnyLength);
+      } else {
+        Unit& u = *FindUnit(io, unit);
+        for (size_t i = at; i < at + static_cast<size_t>(c); ++i) {
+          BeginFileRecord(u).append(way == Way::kInTurn ? lines[i] : std::string());
+          if (way == Way::kInTurn) FlushFullBlocks(io, u);
+        }
+        if (way == Way::kAppended) {
+          BeginFileRecord(u).append(bytes);
+          FlushFullLineBlocks(io, u);
+        }
+      }
+      at += static_cast<size_t>(c);
+      AwaitWrites(io, unit);
+      seen.push_back(ReadFile(Path(name)));
+    }
+    CloseAllUnits(io);
+    seen.push_back(ReadFile(Path(name)));
+    return seen;
+  };
+  const std::vector<std::string> in_turn = written("turn", Way::kInTurn);
+  ASSERT_EQ(in_turn.back().size(), [&] {
+    size_t n = 0;
+    for (const std::string& l : lines) n += l.size();
+    return n;
+  }());
+  EXPECT_EQ(written("pieces", Way::kPieces), in_turn);
+  EXPECT_EQ(written("appended", Way::kAppended), in_turn);
+
+  const size_t size = in_turn.back().size();
+  for (size_t limit : {size_t{255}, size_t{256}, size_t{257}, size / 2, size - 30, size - 1}) {
+    SCOPED_TRACE("limit " + std::to_string(limit));
+    auto limited = [&](Way way) {
+      const std::string name =
+          "l" + std::to_string(static_cast<int>(way)) + "-" + std::to_string(limit);
+      const int code = InChild(false, [&] {
+        signal(SIGXFSZ, SIG_IGN);
+        struct rlimit r = {limit, limit};
+        setrlimit(RLIMIT_FSIZE, &r);
+        written(name, way);
+      });
+      return std::to_string(code) + " " + ReadFile(Path(name));
+    };
+    const std::string want = limited(Way::kInTurn);
+    EXPECT_EQ(limited(Way::kPieces), want);
+    EXPECT_EQ(limited(Way::kAppended), want);
+  }
+}
+
 }  // namespace

@@ -114,7 +114,7 @@ void WriteDelimitedLines(IoState& io, int16_t unit, const PreparedDelimited& d,
     out.resize(base + room);
     char* const end = PutDelimitedLines(out.data() + base, layout, lines, ids, count);
     out.resize(static_cast<size_t>(end - out.data()));
-    FlushFullBlocks(io, *u);
+    FlushFullLineBlocks(io, *u);
     return;
   }
   for (int i = 0; i < count; ++i) {
