@@ -36,11 +36,7 @@ DataLine* TranslatePart(DataLine* lines, int count, DataLine* out, const Transla
     const DataLine& line = lines[i];
     std::array<int64_t, 2> new_ids = line.ids;
     if (line.kind != LineKind::kData) {
-      OtherLineCounts& o = c.others;
-      ++(line.kind == LineKind::kHeader    ? o.header
-         : line.kind == LineKind::kComment ? o.comments
-                                           : o.blank);
-      if (line.kind != LineKind::kHeader && t.drop_comments) continue;
+      if (!CountOtherLine(line, t, c)) continue;
     } else {
       int64_t* reason = nullptr;
       for (int k = 0; k < ids && reason == nullptr; ++k) {
@@ -64,14 +60,7 @@ DataLine* TranslatePart(DataLine* lines, int count, DataLine* out, const Transla
       }
     }
     ++c.written;
-    out->ids = new_ids;
-    out->kept_at = line.kept_at;
-    out->record = line.record;
-    out->kind = line.kind;
-    out->blank = line.blank;
-    out->id_begin = line.id_begin;
-    out->id_end = line.id_end;
-    ++out;
+    MoveWrittenLine(line, new_ids, *out++);
   }
   return out;
 }

@@ -73,11 +73,7 @@ int MapLines(DataLine* lines, int count, const Translation& t, LineCounts* tally
     DataLine& line = lines[i];
     std::array<int64_t, 2> new_ids = line.ids;
     if (line.kind != LineKind::kData) {
-      OtherLineCounts& o = c.others;
-      ++(line.kind == LineKind::kHeader    ? o.header
-         : line.kind == LineKind::kComment ? o.comments
-                                           : o.blank);
-      if (line.kind != LineKind::kHeader && t.drop_comments) continue;
+      if (!CountOtherLine(line, t, c)) continue;
     } else {
       int64_t* reason = nullptr;
       for (int k = 0; k < (t.two_ids ? 2 : 1) && reason == nullptr; ++k) {
@@ -100,17 +96,7 @@ int MapLines(DataLine* lines, int count, const Translation& t, LineCounts* tally
       }
     }
     ++c.written;
-    // The kept characters are not moved: kept_at points to them in the
-    // unit's buffer or in the line's own slot, which no line is narrowed
-    // into before it is written.
-    out->ids = new_ids;
-    out->kept_at = line.kept_at;
-    out->record = line.record;
-    out->kind = line.kind;
-    out->blank = line.blank;
-    out->id_begin = line.id_begin;
-    out->id_end = line.id_end;
-    ++out;
+    MoveWrittenLine(line, new_ids, *out++);
   }
   return static_cast<int>(out - lines);
 }

@@ -4,6 +4,7 @@
 // first below, the ID map's after it.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 
@@ -46,6 +47,31 @@ struct Translation {
   // unmarked, and a blank field is told from the record by the descriptor.
   bool delimited = false;
 };
+
+// Counts a line that is not a data line by its kind; whether it is written
+// (a header line always, a comment or blank line unless they are dropped).
+inline bool CountOtherLine(const DataLine& line, const Translation& t, LineCounts& c) {
+  OtherLineCounts& o = c.others;
+  ++(line.kind == LineKind::kHeader    ? o.header
+     : line.kind == LineKind::kComment ? o.comments
+                                       : o.blank);
+  return line.kind == LineKind::kHeader || !t.drop_comments;
+}
+
+// Moves a line that is written down to out, with its new IDs. The kept
+// characters are not moved: kept_at points to them in the unit's buffer or
+// in the line's own slot, which no line is narrowed into before it is
+// written.
+inline void MoveWrittenLine(const DataLine& line, const std::array<int64_t, 2>& new_ids,
+                            DataLine& out) {
+  out.ids = new_ids;
+  out.kept_at = line.kept_at;
+  out.record = line.record;
+  out.kind = line.kind;
+  out.blank = line.blank;
+  out.id_begin = line.id_begin;
+  out.id_end = line.id_end;
+}
 
 // Narrows count lines to those that are written, the data lines whose IDs
 // are all legal and retained, and replaces their IDs by the new ones;

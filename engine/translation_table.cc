@@ -349,8 +349,13 @@ void BuildWideTranslationTable(IoState& io, IdMap& map, bool RemoveIsolates, Wid
                        wide.MaxLinks, std::max<int64_t>(4, Digits(wide.MaxLinks) + 1));
   const int64_t id_width = std::max<int64_t>(6, Digits(found.largest_removed) + 1);
   const int64_t links_width = std::max<int64_t>(8, Digits(found.most_links) + 1);
-  StartIdWalk(map, IdOrder::kOld, walk);
-  WriteRecords(io, map, walk, {true, 0, id_width, links_width});
+  const RecordForm report{true, 0, id_width, links_width};
+  if (windowed && wide.Order == IdOrder::kOld) {
+    WriteRecords(io, map, walk, windows, report);  // the walk recorded is in that order
+  } else {
+    StartIdWalk(map, IdOrder::kOld, walk);
+    WriteRecords(io, map, walk, report);
+  }
   WriteEmptyRecord(io, kPrintUnit);
   const int64_t removed = wide.RemovedBelow + wide.RemovedAbove;
   WriteLineRecord(io, kPrintUnit, "  " + std::to_string(removed) +

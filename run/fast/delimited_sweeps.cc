@@ -155,27 +155,40 @@ inline bool PlainNumber(const char* p, size_t n, int64_t& value) {
   return true;
 }
 
+// What the start of the line at p + at, whose LF is at p + lf, tells: a
+// blank or comment line (kDone, its kind set), a data line to read on
+// (kData), or one that begins with a blank, for the rules (kRules). Sets
+// out's line, and data_end where its data end before its line end.
+enum class Start { kDone, kData, kRules };
+inline Start StartLine(const char* p, size_t at, size_t lf, const uint64_t* comment,
+                       size_t& data_end, DelimitedLine& out) {
+  data_end = lf;
+  if (data_end > at && p[data_end - 1] == '\r') --data_end;
+  out.line = std::string_view(p + at, lf + 1 - at);
+  out.ids = DelimitedIds{};
+  if (at == data_end) {
+    out.kind = LineKind::kBlank;
+    return Start::kDone;
+  }
+  const unsigned char first = static_cast<unsigned char>(p[at]);
+  if (IsBlank(static_cast<char>(first))) return Start::kRules;
+  if ((comment[first / 64] >> (first % 64)) & 1) {
+    out.kind = LineKind::kComment;
+    return Start::kDone;
+  }
+  out.kind = LineKind::kData;
+  return Start::kData;
+}
+
 // Reads the data line at w.from + at whose LF is at w.from + lf, where its
 // fields are plain and its IDs plain numbers; false leaves it to the rules.
 inline bool QuickLine(const char* buffer, const Window& w, size_t at, size_t lf,
                       const DelimitedLayout& layout, const uint64_t* comment, int32_t last,
                       DelimitedLine& out) {
   const char* p = buffer + w.from;
-  size_t data_end = lf;
-  if (data_end > at && p[data_end - 1] == '\r') --data_end;
-  out.line = std::string_view(p + at, lf + 1 - at);
-  out.ids = DelimitedIds{};
-  if (at == data_end) {
-    out.kind = LineKind::kBlank;
-    return true;
-  }
-  const unsigned char first = static_cast<unsigned char>(p[at]);
-  if (IsBlank(static_cast<char>(first))) return false;
-  if ((comment[first / 64] >> (first % 64)) & 1) {
-    out.kind = LineKind::kComment;
-    return true;
-  }
-  out.kind = LineKind::kData;
+  size_t data_end;
+  const Start start = StartLine(p, at, lf, comment, data_end, out);
+  if (start != Start::kData) return start == Start::kDone;
   const bool whitespace = layout.kind == SeparatorKind::kWhitespace;
   size_t from = at;
   for (int32_t number = 1;; ++number) {
@@ -208,20 +221,9 @@ inline bool QuickLine(const char* buffer, const Window& w, size_t at, size_t lf,
 inline bool QuickPair(const char* buffer, const Window& w, size_t at, size_t lf,
                       const uint64_t* comment, size_t first, DelimitedLine& out) {
   const char* p = buffer + w.from;
-  size_t data_end = lf;
-  if (data_end > at && p[data_end - 1] == '\r') --data_end;
-  out.line = std::string_view(p + at, lf + 1 - at);
-  out.ids = DelimitedIds{};
-  if (at == data_end) {
-    out.kind = LineKind::kBlank;
-    return true;
-  }
-  const unsigned char c = static_cast<unsigned char>(p[at]);
-  if ((comment[c / 64] >> (c % 64)) & 1) {
-    out.kind = LineKind::kComment;
-    return true;
-  }
-  out.kind = LineKind::kData;
+  size_t data_end;
+  const Start start = StartLine(p, at, lf, comment, data_end, out);
+  if (start != Start::kData) return start == Start::kDone;
   const size_t stop = NextMark(w.stops, at, lf + 1);
   if (stop >= data_end) return false;  // one field: the rules say so
   const size_t second = std::min(NextMark(w.stops, stop + 1, lf + 1), data_end);

@@ -189,46 +189,27 @@ LanesPtr OpenFieldLanes(IoState& io, int16_t unit, int n, const DelimitedLayout&
   return lanes;
 }
 
-namespace {
-
-// PutLaneLines for lines of separated fields.
-bool PutFieldLaneLines(Lanes& lanes, Lane& l, const Stretch& s, const DataLine* lines, int count,
-                       std::stop_token stop) {
-  const size_t block = lanes.block;
-  char* start = l.blocks[l.filling].bytes.data();
-  char* at = start + l.used;
-  for (int i = 0; i < count; ++i) {
-    const DataLine& line = lines[i];
-    const DelimitedLine from{line.record, line.kind,
-                             DelimitedIds{line.ids, line.blank, line.id_begin, line.id_end}};
-    at = PutDelimitedLines(at, lanes.layout, &from, &line.ids, 1);
-    if (static_cast<size_t>(at - start) >= block) {
-      l.used = static_cast<size_t>(at - start);
-      if (!HandOver(l, false, {s.from, -1, -1}, {}, stop)) return false;
-      start = at = l.blocks[l.filling].bytes.data();
-    }
-  }
-  l.used = static_cast<size_t>(at - start);
-  return true;
-}
-
-}  // namespace
-
 bool PutLaneLines(Lanes& lanes, int lane, const Stretch& s, const DataLine* lines, int count,
                   std::stop_token stop) {
-  if (lanes.fields) {
-    return PutFieldLaneLines(lanes, lanes.lanes[static_cast<size_t>(lane)], s, lines, count, stop);
-  }
   Lane& l = lanes.lanes[static_cast<size_t>(lane)];
   // Held apart: the characters stored below could change them for all the
   // compiler knows.
   const Shape shape = lanes.shape;
   const int kept = lanes.kept;
   const size_t block = lanes.block;
+  const bool fields = lanes.fields;
   char* start = l.blocks[l.filling].bytes.data();
   char* at = start + l.used;
   for (int i = 0; i < count;) {
-    at = PutShapedLines(at, start + block, lines, i, count, shape, kept);
+    if (fields) {
+      // A line of separated fields at a time: the block may hold more than
+      // its size, by the line that filled it.
+      const DelimitedLine from = DelimitedLineOf(lines[i]);
+      at = PutDelimitedLines(at, lanes.layout, &from, &lines[i].ids, 1);
+      ++i;
+    } else {
+      at = PutShapedLines(at, start + block, lines, i, count, shape, kept);
+    }
     if (static_cast<size_t>(at - start) >= block) {
       l.used = static_cast<size_t>(at - start);
       if (!HandOver(l, false, {s.from, -1, -1}, {}, stop)) return false;

@@ -71,17 +71,6 @@ void OpenStretch(IoState& io, int16_t unit, int64_t from, int64_t to, Stretch& s
 
 namespace {
 
-// The line record of a line of separated fields, as ReadDataLines makes it.
-void FieldLineRecord(const DelimitedLine& from, DataLine& line) {
-  line.record = from.line;
-  line.kind = from.kind;
-  line.ids = from.ids.ids;
-  line.blank = from.ids.blank;
-  line.id_begin = from.ids.begin;
-  line.id_end = from.ids.end;
-  line.kept_at = nullptr;
-}
-
 // Reads more of the stretch into its buffer, after what it holds; false at
 // the stretch's stop, for a line longer than a block, and where the file
 // cannot be read or got shorter (for the unit to meet and report).

@@ -33,6 +33,21 @@ struct DataLine {
   std::array<size_t, 2> id_end{};
 };
 
+// A line of separated fields as the passes' line record (no kept
+// characters: the line is carried whole), and back.
+inline void FieldLineRecord(const DelimitedLine& from, DataLine& line) {
+  line.record = from.line;
+  line.kind = from.kind;
+  line.ids = from.ids.ids;
+  line.blank = from.ids.blank;
+  line.id_begin = from.ids.begin;
+  line.id_end = from.ids.end;
+  line.kept_at = nullptr;
+}
+inline DelimitedLine DelimitedLineOf(const DataLine& line) {
+  return {line.record, line.kind, DelimitedIds{line.ids, line.blank, line.id_begin, line.id_end}};
+}
+
 // Takes ids_per_line ID numbers and kept characters from one record through
 // the descriptor, one field at a time. Returns 0, or the error number of a
 // bad field or of the faulty place of the descriptor. Values the pieces do

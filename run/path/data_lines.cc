@@ -49,17 +49,7 @@ int ReadFieldLines(IoState& io, int16_t unit, const PreparedLayout& layout,
   DelimitedLine read[kDelimitedBatch];
   const PreparedDelimited d{layout.fields, layout.kernel};
   const int n = ReadDelimitedLines(io, unit, d, reading, read, std::min(max, kDelimitedBatch));
-  for (int i = 0; i < n; ++i) {
-    const DelimitedLine& from = read[i];
-    DataLine& line = lines[i];
-    line.record = from.line;
-    line.kind = from.kind;
-    line.ids = from.ids.ids;
-    line.blank = from.ids.blank;
-    line.id_begin = from.ids.begin;
-    line.id_end = from.ids.end;
-    line.kept_at = nullptr;
-  }
+  for (int i = 0; i < n; ++i) FieldLineRecord(read[i], lines[i]);
   return n;
 }
 
@@ -70,14 +60,8 @@ void WriteFieldLines(IoState& io, int16_t unit, const PreparedLayout& layout,
   for (int done = 0; done < count;) {
     const int n = std::min(count - done, kDelimitedBatch);
     for (int i = 0; i < n; ++i) {
-      const DataLine& line = lines[done + i];
-      out[i].line = line.record;
-      out[i].kind = line.kind;
-      out[i].ids.ids = line.ids;
-      out[i].ids.blank = line.blank;
-      out[i].ids.begin = line.id_begin;
-      out[i].ids.end = line.id_end;
-      ids[i] = line.ids;
+      out[i] = DelimitedLineOf(lines[done + i]);
+      ids[i] = lines[done + i].ids;
     }
     WriteDelimitedLines(io, unit, PreparedDelimited{layout.fields, layout.kernel}, out, ids, n);
     done += n;
