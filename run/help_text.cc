@@ -86,8 +86,9 @@ Choices:
       --list-from WHICH         where the list of IDs comes from: primary,
                                 secondary or both (default primary)
       --isolates MIN-MAX        remove the nodes with fewer than MIN or more
-                                than MAX links, 1 <= MIN <= MAX <= )" + N(kMaxLinkLimit) + R"(
-                                (default: none removed)
+                                than MAX links, 1 <= MIN <= MAX <= )" + N(kMaxLinkLimit) + R"(,
+                                or up to 2^63-1 in a wide run (default: none
+                                removed)
       --link-file WHICH         the file whose links count for --isolates:
                                 primary or secondary (default primary); it
                                 must have two IDs a line

@@ -15,7 +15,7 @@ TEST(HelpTextTest, HelpNamesEveryOptionAndTheExitStatuses) {
         "--secondary-second-id", "--secondary-keep", "--highest N", "--list-from WHICH",
         "--isolates MIN-MAX", "--link-file WHICH", "--line-end WHICH", "--quiet", "--help",
         "--version",
-        "1 to 30000", "0 to 100", "1 <= MIN <= MAX <= 999", "(default primary)",
+        "1 to 30000", "0 to 100", "1 <= MIN <= MAX <= 999,\n                                or up to 2^63-1 in a wide run", "(default primary)",
         "(default 0)", "\n  0  ", "\n  1  ", "\n  2  "}) {
     EXPECT_NE(help.find(option), std::string::npos) << option;
   }
