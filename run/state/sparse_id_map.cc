@@ -14,9 +14,11 @@ constexpr size_t kPage = 4096;
 size_t Rounded(size_t bytes) { return (bytes + kPage - 1) / kPage * kPage; }
 
 // Memory mapped from the system, zeroed; std::bad_alloc when there is none.
-void* Map(size_t bytes) {
-  void* at = mmap(nullptr, Rounded(bytes), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
-                  -1, 0);
+// populate: its pages are made at once, for memory that is used all over
+// from the start.
+void* Map(size_t bytes, bool populate = false) {
+  void* at = mmap(nullptr, Rounded(bytes), PROT_READ | PROT_WRITE,
+                  MAP_PRIVATE | MAP_ANONYMOUS | (populate ? MAP_POPULATE : 0), -1, 0);
   if (at == MAP_FAILED) throw std::bad_alloc();
   return at;
 }
@@ -68,7 +70,7 @@ IdEntry* Find(const SubTable& t, int64_t id, uint64_t hash) {
 // the new one is made.
 void Reindex(SubTable& t, uint32_t n) {
   SubTable grown = t;
-  grown.index = static_cast<uint32_t*>(Map(size_t{n} * sizeof(uint32_t)));
+  grown.index = static_cast<uint32_t*>(Map(size_t{n} * sizeof(uint32_t), true));
   grown.slots = n;
   grown.entry_mask = EntryMaskFor(n);
   for (uint32_t e = 0; e < t.size; ++e) Place(grown, IdHash(t.entries[e].old_id), e);
