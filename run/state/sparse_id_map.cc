@@ -1,6 +1,7 @@
 #include "run/state/sparse_id_map.h"
 
 #include <sys/mman.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <bit>
@@ -34,6 +35,52 @@ void* Remap(void* at, size_t old_bytes, size_t new_bytes) {
   void* moved = mremap(at, Rounded(old_bytes), Rounded(new_bytes), MREMAP_MAYMOVE);
   if (moved == MAP_FAILED) throw std::bad_alloc();
   return moved;
+}
+
+// A sub-table's room: its entries up to kEntryRoom bytes (about 175,000),
+// then two places of kIndexRoom bytes for its index (262,144 slots, for as
+// many entries at 3/4 full), which it takes in turn. 1.5 GiB of address
+// space for the 256 sub-tables; pages are made only as they are written.
+constexpr size_t kEntryRoom = size_t{4} << 20;
+constexpr size_t kIndexRoom = size_t{1} << 20;
+constexpr size_t kRoom = kEntryRoom + 2 * kIndexRoom;
+
+bool InRoom(const SubTable& t, const void* at) {
+  const char* p = static_cast<const char*>(at);
+  return t.room != nullptr && p >= t.room && p < t.room + kRoom;
+}
+
+// The memory of an index of n slots left in a room: its pages go back to
+// the system and read as zero when it is taken again. Elsewhere it is
+// unmapped.
+void LetIndexGo(const SubTable& t, uint32_t* index, uint32_t n) {
+  if (InRoom(t, index)) {
+    madvise(index, Rounded(size_t{n} * sizeof(uint32_t)), MADV_DONTNEED);
+  } else {
+    Unmap(index, size_t{n} * sizeof(uint32_t));
+  }
+}
+
+// A zeroed index of n slots for t: the place of its room that the index
+// does not hold while it fits there, its pages made at once.
+uint32_t* NewIndex(const SubTable& t, uint32_t n) {
+  const size_t bytes = size_t{n} * sizeof(uint32_t);
+  if (t.room == nullptr || bytes > kIndexRoom) return static_cast<uint32_t*>(Map(bytes, true));
+  char* first = t.room + kEntryRoom;
+  char* place = reinterpret_cast<char*>(t.index) == first ? first + kIndexRoom : first;
+  madvise(place, Rounded(bytes), MADV_POPULATE_WRITE);  // a hint: faults make them otherwise
+  return reinterpret_cast<uint32_t*>(place);
+}
+
+// t's entries made room for `capacity`: in place in its room while they fit
+// there, moved out of it (as any mapping grows) once they do not.
+IdEntry* GrownEntries(const SubTable& t, uint32_t capacity) {
+  const size_t bytes = size_t{capacity} * sizeof(IdEntry);
+  if (t.room != nullptr && bytes <= kEntryRoom &&
+      (t.entries == nullptr || InRoom(t, t.entries))) {
+    return reinterpret_cast<IdEntry*>(t.room);
+  }
+  return static_cast<IdEntry*>(Remap(t.entries, size_t{t.capacity} * sizeof(IdEntry), bytes));
 }
 
 // The slot of a hash in an index of n slots: the bits below the sub-table's.
@@ -70,11 +117,11 @@ IdEntry* Find(const SubTable& t, int64_t id, uint64_t hash) {
 // the new one is made.
 void Reindex(SubTable& t, uint32_t n) {
   SubTable grown = t;
-  grown.index = static_cast<uint32_t*>(Map(size_t{n} * sizeof(uint32_t), true));
+  grown.index = NewIndex(t, n);
   grown.slots = n;
   grown.entry_mask = EntryMaskFor(n);
   for (uint32_t e = 0; e < t.size; ++e) Place(grown, IdHash(t.entries[e].old_id), e);
-  Unmap(t.index, size_t{t.slots} * sizeof(uint32_t));
+  LetIndexGo(t, t.index, t.slots);
   t = grown;
 }
 
@@ -85,8 +132,7 @@ void MakeRoom(SubTable& t) {
     const uint64_t grown =
         std::max<uint64_t>(kPage / sizeof(IdEntry), uint64_t{t.capacity} * 3 / 2);
     const uint32_t capacity = static_cast<uint32_t>(std::min<uint64_t>(grown, UINT32_MAX - 1));
-    t.entries = static_cast<IdEntry*>(Remap(t.entries, size_t{t.capacity} * sizeof(IdEntry),
-                                            size_t{capacity} * sizeof(IdEntry)));
+    t.entries = GrownEntries(t, capacity);
     t.capacity = capacity;
   }
   if (uint64_t{t.size + 1} * 4 > uint64_t{t.slots} * 3) {
@@ -131,11 +177,30 @@ void SiftDown(SparseWalk& w, size_t i) {
 
 }  // namespace
 
+SparseIdMap::SparseIdMap(bool set_aside) {
+  // Under a limit of the address space or of the data, the space set
+  // aside would count against it: the run could fail for memory it never
+  // uses.
+  for (const int resource : {RLIMIT_AS, RLIMIT_DATA}) {
+    rlimit limit{};
+    if (!set_aside || getrlimit(resource, &limit) != 0 || limit.rlim_cur != RLIM_INFINITY) return;
+  }
+  // Address space only: MAP_NORESERVE asks for no memory until pages are
+  // written. Where the system will not give it, the sub-tables grow in
+  // mappings of their own.
+  void* at = mmap(nullptr, kSubTables * kRoom, PROT_READ | PROT_WRITE,
+                  MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (at == MAP_FAILED) return;
+  rooms = static_cast<char*>(at);
+  for (size_t t = 0; t < kSubTables; ++t) tables[t].room = rooms + t * kRoom;
+}
+
 SparseIdMap::~SparseIdMap() {
   for (SubTable& t : tables) {
-    Unmap(t.entries, size_t{t.capacity} * sizeof(IdEntry));
-    Unmap(t.index, size_t{t.slots} * sizeof(uint32_t));
+    if (!InRoom(t, t.entries)) Unmap(t.entries, size_t{t.capacity} * sizeof(IdEntry));
+    if (!InRoom(t, t.index)) Unmap(t.index, size_t{t.slots} * sizeof(uint32_t));
   }
+  if (rooms != nullptr) munmap(rooms, kSubTables * kRoom);
   Unmap(seen, seen_capacity);
 }
 

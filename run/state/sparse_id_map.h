@@ -4,7 +4,9 @@
 // of open addressing into them; each grows by about 1.5 times on its own,
 // so that no moment needs two copies of the whole map. Its memory is
 // mapped from the system: when none can be had, std::bad_alloc is thrown
-// and the map stays as it was.
+// and the map stays as it was. While a sub-table is small it grows in a
+// room of address space set aside for it, so that the threads that fill
+// the map are not stopped by every growth of every sub-table.
 #pragma once
 
 #include <array>
@@ -38,6 +40,11 @@ struct SubTable {
   uint32_t* index = nullptr;  // per slot: tag and entry number + 1, 0 for a free slot
   uint32_t slots = 0;
   uint32_t entry_mask = 0;    // the bits of a slot that hold the entry number + 1
+  // Address space set aside for this sub-table while it is small: its
+  // entries grow there in place and its index takes turns between two
+  // places there, with no call to the system that changes the mappings
+  // (each such call stops every thread that counts); nullptr for none.
+  char* room = nullptr;
 };
 
 struct SparseIdMap {
@@ -49,8 +56,13 @@ struct SparseIdMap {
   size_t seen_size = 0;
   size_t seen_capacity = 0;
   int64_t distinct = 0;
+  // The address space of the sub-tables' rooms, in one mapping; nullptr
+  // when none is set aside.
+  char* rooms = nullptr;
 
-  SparseIdMap() = default;
+  // With set_aside, rooms are set aside for the sub-tables where the
+  // process's address space is not limited (and the system gives it).
+  explicit SparseIdMap(bool set_aside = true);
   SparseIdMap(const SparseIdMap&) = delete;
   SparseIdMap& operator=(const SparseIdMap&) = delete;
   ~SparseIdMap();
