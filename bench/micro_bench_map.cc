@@ -15,6 +15,7 @@
 #include "engine/id_lookups.h"
 #include "engine/shared_counts.h"
 #include "run/state/sparse_id_map.h"
+#include "run/state/translation_index.h"
 
 namespace {
 
@@ -73,7 +74,8 @@ void BM_SharedCount(benchmark::State& state) {
 BENCHMARK(BM_SharedCount)->Arg(1000000)->Arg(10000000)->Unit(benchmark::kMillisecond);
 
 // The new IDs of the link ends, kPassIds at a time, in a map that holds
-// them all, sorted as a run sorts it; items are link ends.
+// them all, sorted as a run sorts it (range 1: 0), or in the translation
+// index made from it (1); items are link ends.
 void BM_NewIdsOf(benchmark::State& state) {
   const std::vector<int64_t>& ends = Ends(state.range(0));
   auto map = std::make_unique<SparseIdMap>();
@@ -83,6 +85,7 @@ void BM_NewIdsOf(benchmark::State& state) {
   for (SubTable& t : map->tables) {
     for (uint32_t e = 0; e < t.size; ++e) t.entries[e].new_id = next++;
   }
+  if (state.range(1) == 1) MakeTranslationIndex(*map, 1);
   std::vector<int64_t> found(kPassIds);
   for (auto _ : state) {
     for (size_t from = 0; from + kPassIds <= ends.size(); from += kPassIds) {
@@ -93,6 +96,8 @@ void BM_NewIdsOf(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() *
                           static_cast<int64_t>(ends.size() / kPassIds * kPassIds));
 }
-BENCHMARK(BM_NewIdsOf)->Arg(1000000)->Arg(10000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NewIdsOf)
+    ->ArgsProduct({{1000000, 10000000}, {0, 1}})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

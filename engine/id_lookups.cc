@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "run/state/translation_index.h"
+
 namespace {
 
 void LookUp(const SparseIdMap& map, const int64_t* ids, int n, int64_t* out) {
@@ -34,9 +36,27 @@ void LookUp(const SparseIdMap& map, const int64_t* ids, int n, int64_t* out) {
   }
 }
 
+// The look-ups in the translation index: the slot each hash leads to asked
+// of the memory for all IDs first, then each probed from there.
+void LookUpPairs(const TranslationIndex& x, const int64_t* ids, int n, int64_t* out) {
+  uint64_t hash[kLookupBatch];
+  for (int i = 0; i < n; ++i) {
+    hash[i] = IdHash(ids[i]);
+    const PairTable& t = x.tables[static_cast<size_t>(SubTableOf(hash[i]))];
+    if (t.slots != 0) __builtin_prefetch(t.pairs + SlotInIndex(hash[i], t.slots));
+  }
+  for (int i = 0; i < n; ++i) out[i] = NewIdInIndex(x, ids[i], hash[i]);
+}
+
 }  // namespace
 
 void NewIdsOf(const SparseIdMap& map, const int64_t* ids, int n, int64_t* out) {
+  if (map.translation != nullptr) {
+    for (int from = 0; from < n; from += kLookupBatch) {
+      LookUpPairs(*map.translation, ids + from, std::min(kLookupBatch, n - from), out + from);
+    }
+    return;
+  }
   for (int from = 0; from < n; from += kLookupBatch) {
     LookUp(map, ids + from, std::min(kLookupBatch, n - from), out + from);
   }

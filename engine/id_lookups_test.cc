@@ -1,10 +1,13 @@
-// Batched look-ups against FindId one ID at a time.
+// Batched look-ups, in the entries and in the translation index, against
+// FindId one ID at a time.
 #include "engine/id_lookups.h"
 
 #include <gtest/gtest.h>
 
 #include <random>
 #include <vector>
+
+#include "run/state/translation_index.h"
 
 namespace {
 
@@ -25,14 +28,23 @@ TEST(IdLookupsTest, SameNewIdsAsFindId) {
     for (int i = 0; i < 2000; ++i)
       ids.push_back(static_cast<int64_t>(rng() % 3 == 0 ? rng() % 1000 : rng()));
     std::shuffle(ids.begin(), ids.end(), rng);
-    for (const int n : {1, kLookupBatch - 1, kLookupBatch, kLookupBatch + 1, 1000}) {
-      for (size_t from = 0; from + static_cast<size_t>(n) <= ids.size();
-           from += static_cast<size_t>(n) * 7) {
-        std::vector<int64_t> out(static_cast<size_t>(n), 12345);
-        NewIdsOf(map, ids.data() + from, n, out.data());
-        for (int i = 0; i < n; ++i) {
-          const IdEntry* e = FindId(map, ids[from + static_cast<size_t>(i)]);
-          ASSERT_EQ(out[static_cast<size_t>(i)], e == nullptr ? kNotRetained : e->new_id);
+    std::vector<int64_t> rule;
+    for (const int64_t id : ids) {
+      const IdEntry* e = FindId(map, id);
+      rule.push_back(e == nullptr ? kNotRetained : e->new_id);
+    }
+    // In the map's entries, then in the translation index made from them.
+    for (const bool translated : {false, true}) {
+      SCOPED_TRACE(translated ? "translation index" : "entries");
+      if (translated) MakeTranslationIndex(map, 2);
+      for (const int n : {1, kLookupBatch - 1, kLookupBatch, kLookupBatch + 1, 1000}) {
+        for (size_t from = 0; from + static_cast<size_t>(n) <= ids.size();
+             from += static_cast<size_t>(n) * 7) {
+          std::vector<int64_t> out(static_cast<size_t>(n), 12345);
+          NewIdsOf(map, ids.data() + from, n, out.data());
+          for (size_t i = 0; i < static_cast<size_t>(n); ++i) {
+            ASSERT_EQ(out[i], rule[from + i]) << ids[from + i];
+          }
         }
       }
     }

@@ -14,7 +14,6 @@
 #include "run/state/id_tables.h"
 #include "run/driver.h"
 #include "run/help_text.h"
-#include "run/id_table_file.h"
 #include "run/io/failure.h"
 #include "run/io/io_state.h"
 #include "run/io/line_counts.h"
@@ -226,13 +225,15 @@ int RunBatch(const CommandLine& line, int out_fd, int err_fd, const DataPath& pa
       open_data(kSecondaryDataUnit, state.SecondaryDataName);
       open_output(kSecondaryTargetUnit);
     }
+    // The passes write the table between them (run/driver.cc).
+    for (size_t i = 0; i < outputs.size(); ++i) {
+      if (outputs[i].unit == kTableUnit) state.WideRun.TableFd = temporary[i];
+    }
     RunChosen(io, state, map, counts.data());
     CloseAllUnits(io);
-    for (size_t i = 0; i < outputs.size(); ++i) {
-      if (outputs[i].unit == kTableUnit && !WriteIdTable(temporary[i], map)) {
-        failed = "talvixor: " + Named("--table", line.table_name) + ": cannot be written: " +
-                 strerror(errno) + "\n";
-      }
+    if (state.WideRun.TableError != 0) {
+      failed = "talvixor: " + Named("--table", line.table_name) + ": cannot be written: " +
+               strerror(state.WideRun.TableError) + "\n";
     }
   } catch (const IoFailure& failure) {
     failed = FailureLine(failure, input, IsWide(map));

@@ -1,5 +1,7 @@
 #include "run/driver.h"
 
+#include <errno.h>
+
 #include <algorithm>
 #include <memory>
 #include <stdexcept>
@@ -20,7 +22,9 @@
 #include "run/io/unit_writes.h"
 #include "run/io/units.h"
 #include "run/io/write_all.h"
+#include "run/id_table_file.h"
 #include "run/quoted_name.h"
+#include "run/state/translation_index.h"
 
 namespace {
 
@@ -150,10 +154,21 @@ void RunPasses(IoState& io, RunState& state, IdMap& map, LineCounts* counts) {
   // The table is in the print file before a target loses its old contents,
   // so a print file that cannot be written stops the run first.
   WriteOutUnit(io, state.PrintUnit);
+  // The table for other tools is made from the map as the first passes
+  // left it, before the second pass may let the entries go.
+  if (state.WideRun.TableFd >= 0) {
+    if (!WriteIdTable(state.WideRun.TableFd, map)) state.WideRun.TableError = errno;
+    state.WideRun.TableFd = -1;
+  }
 
   if (state.NextNewId < 2) {
     WriteClosingMessage(io, state);
     return;
+  }
+  if (map.sparse != nullptr && !IsPlain(io.path)) {
+    // The second pass looks its IDs up in pairs of old and new IDs, made
+    // from the entries, which are let go.
+    MakeTranslationIndex(*map.sparse, map.threads);
   }
   BeginProgressPass(io, "primary data, second pass", state.PrimaryDataUnit);
   SecondPass(io, map, state.Primary, state.PrimaryDataUnit, state.PrimaryTargetUnit, counts);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "run/state/translation_index.h"
+
 #include "run/state/sparse_walk_order.h"
 
 void CountId(IdMap& map, int64_t id) {
@@ -47,6 +49,9 @@ int64_t NewIdOf(const IdMap& map, int64_t id) {
   if (map.dense != nullptr) {
     const int16_t n = map.dense->NewIdTable[static_cast<size_t>(id)];
     return n == 0 ? kNotRetained : n;
+  }
+  if (map.sparse->translation != nullptr) {
+    return NewIdInIndex(*map.sparse->translation, id, IdHash(id));
   }
   const IdEntry* e = FindId(*map.sparse, id);
   return e == nullptr ? kNotRetained : e->new_id;

@@ -46,6 +46,10 @@ struct WideChoices {
   int64_t RemovedBelow = 0;  // removed with fewer than MinLinks links
   int64_t RemovedAbove = 0;  // with more than MaxLinks
   int64_t LargestNewId = 0;
+  // The table for other tools: where it is written (-1: nowhere), between
+  // the passes; the errno of a write of it that failed.
+  int TableFd = -1;
+  int TableError = 0;
 };
 
 struct RunState {

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <new>
 
+#include "run/state/translation_index.h"
+
 namespace {
 
 constexpr size_t kPage = 4096;
@@ -204,6 +206,22 @@ SparseIdMap::~SparseIdMap() {
   Unmap(seen, seen_capacity);
 }
 
+void ReleaseSubTable(SubTable& t) {
+  if (InRoom(t, t.entries)) {
+    madvise(t.entries, Rounded(size_t{t.capacity} * sizeof(IdEntry)), MADV_DONTNEED);
+  } else {
+    Unmap(t.entries, size_t{t.capacity} * sizeof(IdEntry));
+  }
+  if (t.index != nullptr) LetIndexGo(t, t.index, t.slots);
+  t = SubTable{.room = t.room};
+}
+
+void ReleaseSeen(SparseIdMap& map) {
+  Unmap(map.seen, map.seen_capacity);
+  map.seen = nullptr;
+  map.seen_size = map.seen_capacity = 0;
+}
+
 IdEntry& FindOrAddId(SparseIdMap& map, int64_t id) {
   const uint64_t hash = IdHash(id);
   SubTable& t = map.tables[static_cast<size_t>(SubTableOf(hash))];
@@ -233,9 +251,7 @@ void RankByFirstSight(SparseIdMap& map) {
     const uint8_t t = map.seen[i];
     map.tables[t].entries[next[t]++].new_id = static_cast<int64_t>(i);
   }
-  Unmap(map.seen, map.seen_capacity);
-  map.seen = nullptr;
-  map.seen_size = map.seen_capacity = 0;
+  ReleaseSeen(map);
 }
 
 void SortSubTables(SparseIdMap& map, IdOrder by) {

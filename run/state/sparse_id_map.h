@@ -26,6 +26,8 @@ struct IdEntry {
 };
 
 inline constexpr int64_t kNotRetained = -1;
+
+struct TranslationIndex;  // translation_index.h
 inline constexpr int kSubTables = 256;
 
 // An index slot holds, in its low bits (entry_mask), the entry number + 1,
@@ -59,6 +61,8 @@ struct SparseIdMap {
   // The address space of the sub-tables' rooms, in one mapping; nullptr
   // when none is set aside.
   char* rooms = nullptr;
+  // The second pass's form, once made from the entries (translation_index.h).
+  std::unique_ptr<TranslationIndex> translation;
 
   // With set_aside, rooms are set aside for the sub-tables where the
   // process's address space is not limited (and the system gives it).
@@ -177,3 +181,7 @@ IdEntry& FindOrAddInSubTable(SubTable& t, int64_t id, uint64_t hash, bool& added
 void RebuildIndex(SubTable& t);
 // The record of first sight made room for n more IDs.
 void ReserveSeen(SparseIdMap& map, size_t n);
+// t's entries and index let go: t is left empty, its room (if any) kept.
+void ReleaseSubTable(SubTable& t);
+// The record of first sight let go.
+void ReleaseSeen(SparseIdMap& map);
