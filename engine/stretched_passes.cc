@@ -21,6 +21,8 @@
 namespace {
 
 constexpr int kCountBatch = 256;
+// The stretches of a first pass on the sparse map, per thread.
+constexpr int kMapStretchesPerThread = 4;
 constexpr int kWriteBatch = 64;
 
 // Runs part(stop, i) for the parts 1..n-1 each on a thread of its own, then
@@ -173,7 +175,6 @@ int64_t CountStretchShared(Stretch& s, int index, std::atomic<int>& first_short,
     line += count;
   }
   if (StretchResume(s) != s.stop) NoteEndedEarly(first_short, index);
-  FlushCountCache(shared, cache);
   return line;
 }
 
@@ -218,7 +219,12 @@ void ReadOnAfterStretches(DelimitedReading& reading, const DelimitedLayout& fiel
 void CountInStretchesIntoMap(IoState& io, int16_t unit, const PreparedLayout& layout,
                              bool two_ids, bool count_links, IdMap& map,
                              DelimitedReading& reading) {
-  const std::vector<int64_t> bounds = SplitIntoStretches(io, unit, io.path.stretches);
+  // Several stretches a thread, each thread taking the next one not yet
+  // taken: a thread slowed by the others' misses in the map, or by the
+  // machine, holds up the pass for a part of a stretch, not a whole one.
+  const int threads = io.path.stretches;
+  const std::vector<int64_t> bounds =
+      SplitIntoStretches(io, unit, threads * kMapStretchesPerThread);
   if (bounds.size() < 3) return;
   if (layout.delimited &&
       !FieldsFitStretches(io, unit, layout.fields,
@@ -226,27 +232,34 @@ void CountInStretchesIntoMap(IoState& io, int16_t unit, const PreparedLayout& la
     return;
   }
   const int parts = static_cast<int>(bounds.size()) - 1;
+  const int workers = std::min(threads, parts);
   SharedCount shared;
   StartSharedCount(shared, *map.sparse);
   std::vector<Stretch> stretches(static_cast<size_t>(parts));
-  std::vector<CountCache> caches(static_cast<size_t>(parts));
+  std::vector<CountCache> caches(static_cast<size_t>(workers));
   std::vector<int64_t> counted(static_cast<size_t>(parts), 0);
   std::atomic<int> first_short{parts};
+  std::atomic<int> next{0};  // the next stretch not yet taken
   for (int i = 0; i < parts; ++i) {
     OpenStretch(io, unit, bounds[static_cast<size_t>(i)], bounds[static_cast<size_t>(i) + 1],
                 stretches[static_cast<size_t>(i)]);
-    MakeCountCache(caches[static_cast<size_t>(i)]);
   }
-  int started = 1;
+  for (CountCache& cache : caches) MakeCountCache(cache);
   // A failure on any thread (memory for the map that cannot be had) stops
   // them all and is thrown here once they are joined.
   std::mutex failed_lock;
   std::exception_ptr failed;
-  auto count = [&](int i) {
+  // A thread takes the stretches in rising order, so the keys its cache is
+  // given rise too; where no thread could be had, the others take its share.
+  auto work = [&](int k) {
+    CountCache& cache = caches[static_cast<size_t>(k)];
     try {
-      counted[static_cast<size_t>(i)] =
-          CountStretchShared(stretches[static_cast<size_t>(i)], i, first_short, layout, two_ids,
-                             count_links, map.rules, shared, caches[static_cast<size_t>(i)]);
+      for (int i; (i = next.fetch_add(1)) < parts && first_short.load() > i;) {
+        counted[static_cast<size_t>(i)] =
+            CountStretchShared(stretches[static_cast<size_t>(i)], i, first_short, layout,
+                               two_ids, count_links, map.rules, shared, cache);
+      }
+      FlushCountCache(shared, cache);
     } catch (...) {
       NoteEndedEarly(first_short, -1);
       const std::lock_guard<std::mutex> hold(failed_lock);
@@ -254,13 +267,11 @@ void CountInStretchesIntoMap(IoState& io, int16_t unit, const PreparedLayout& la
     }
   };
   RunParts(
-      parts, [&](std::stop_token, int i) { count(i); },
-      [&](int running) {
-        started = running;
-        NoteEndedEarly(first_short, running);
-        count(0);
-      });
+      workers, [&](std::stop_token, int k) { work(k); }, [&](int) { work(0); });
   if (failed != nullptr) std::rethrow_exception(failed);
+  // Every stretch below this one was taken (and read, or left at once
+  // where one before it had ended early).
+  const int started = std::min(next.load(), parts);
   // The stretches are used while each before was read whole; what those
   // after counted is taken back, read again from their start.
   int used = 1;

@@ -5,7 +5,8 @@
 // field rules; the first line the rules refuse ends it early, and the unit
 // then reads on from there and reports it.
 //
-// The first pass splits the data into one stretch per thread. The second
+// The first pass splits the data into one stretch per thread (on the
+// sparse ID map, several, each thread taking the next one). The second
 // pass reads them in chunks of a block, dealt out to its threads in turn
 // (run/fast/lanes.h).
 #pragma once
