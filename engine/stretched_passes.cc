@@ -22,7 +22,7 @@ namespace {
 
 constexpr int kCountBatch = 256;
 // The stretches of a first pass on the sparse map, per thread.
-constexpr int kMapStretchesPerThread = 4;
+constexpr int kMapStretchesPerThread = 16;
 constexpr int kWriteBatch = 64;
 
 // Runs part(stop, i) for the parts 1..n-1 each on a thread of its own, then
@@ -235,15 +235,16 @@ void CountInStretchesIntoMap(IoState& io, int16_t unit, const PreparedLayout& la
   const int workers = std::min(threads, parts);
   SharedCount shared;
   StartSharedCount(shared, *map.sparse);
-  std::vector<Stretch> stretches(static_cast<size_t>(parts));
+  // A thread reads its stretches one after the other through one Stretch
+  // (its buffer made here); each stretch leaves where it ended and how many
+  // lines it counted.
+  std::vector<Stretch> readers(static_cast<size_t>(workers));
   std::vector<CountCache> caches(static_cast<size_t>(workers));
   std::vector<int64_t> counted(static_cast<size_t>(parts), 0);
+  std::vector<int64_t> resumed(bounds.begin(), bounds.end() - 1);  // where each ended
   std::atomic<int> first_short{parts};
   std::atomic<int> next{0};  // the next stretch not yet taken
-  for (int i = 0; i < parts; ++i) {
-    OpenStretch(io, unit, bounds[static_cast<size_t>(i)], bounds[static_cast<size_t>(i) + 1],
-                stretches[static_cast<size_t>(i)]);
-  }
+  for (Stretch& reader : readers) OpenStretch(io, unit, 0, 0, reader);
   for (CountCache& cache : caches) MakeCountCache(cache);
   // A failure on any thread (memory for the map that cannot be had) stops
   // them all and is thrown here once they are joined.
@@ -253,11 +254,14 @@ void CountInStretchesIntoMap(IoState& io, int16_t unit, const PreparedLayout& la
   // given rise too; where no thread could be had, the others take its share.
   auto work = [&](int k) {
     CountCache& cache = caches[static_cast<size_t>(k)];
+    Stretch& s = readers[static_cast<size_t>(k)];
     try {
       for (int i; (i = next.fetch_add(1)) < parts && first_short.load() > i;) {
-        counted[static_cast<size_t>(i)] =
-            CountStretchShared(stretches[static_cast<size_t>(i)], i, first_short, layout,
-                               two_ids, count_links, map.rules, shared, cache);
+        const size_t at = static_cast<size_t>(i);
+        OpenStretch(io, unit, bounds[at], bounds[at + 1], s);
+        counted[at] = CountStretchShared(s, i, first_short, layout, two_ids, count_links,
+                                         map.rules, shared, cache);
+        resumed[at] = StretchResume(s);
       }
       FlushCountCache(shared, cache);
     } catch (...) {
@@ -275,9 +279,9 @@ void CountInStretchesIntoMap(IoState& io, int16_t unit, const PreparedLayout& la
   // The stretches are used while each before was read whole; what those
   // after counted is taken back, read again from their start.
   int used = 1;
-  int64_t resume = StretchResume(stretches[0]);
+  int64_t resume = resumed[0];
   while (used < started && resume == bounds[static_cast<size_t>(used)]) {
-    resume = StretchResume(stretches[static_cast<size_t>(used)]);
+    resume = resumed[static_cast<size_t>(used)];
     ++used;
   }
   for (int i = used; i < started; ++i) {
