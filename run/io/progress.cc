@@ -31,17 +31,18 @@ void Draw(Progress& p, Clock::time_point now) {
   f.done = p.bytes.load(std::memory_order_relaxed) - p.base;
   f.total = p.total;
   f.seconds = std::chrono::duration<double>(now - p.pass_start).count();
-  std::string text = ProgressText(f);
-  const size_t columns = text.size();
+  std::string text(1, '\r');
+  text += ProgressText(f);
+  const size_t columns = text.size() - 1;
   // The rest of a longer line before it is blanked out.
   if (columns < p.shown) text.append(p.shown - columns, ' ');
-  text.insert(0, "\r");
   if (WriteAll(p.fd, text.data(), text.size()) == 0) p.shown = columns;
 }
 
 void Clear(Progress& p) {
   if (p.shown == 0) return;
-  std::string text = "\r" + std::string(p.shown, ' ') + "\r";
+  std::string text(p.shown + 2, ' ');
+  text.front() = text.back() = '\r';
   (void)WriteAll(p.fd, text.data(), text.size());
   p.shown = 0;
 }
