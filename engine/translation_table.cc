@@ -10,6 +10,7 @@
 
 #include "run/io/record_io.h"
 #include "run/io/records.h"
+#include "run/io/units.h"
 #include "run/state/run_state.h"
 #include "run/state/sparse_walk_order.h"
 #include "run/state/window_rounds.h"
@@ -329,6 +330,10 @@ void BuildWideTranslationTable(IoState& io, IdMap& map, bool RemoveIsolates, Wid
   const int64_t new_width = std::max<int64_t>(7, Digits(wide.LargestNewId) + 1);
   const int64_t old_width = std::max<int64_t>(6, Digits(found.largest_old) + 1);
   const int64_t count_width = std::max<int64_t>(6, Digits(found.largest_count) + 1);
+  // A print file nobody asked for gets no table: its records would go to
+  // the null device.
+  const Unit* print = FindUnit(io, kPrintUnit);
+  if (print != nullptr && print->unread) return;
   WriteLineRecord(io, kPrintUnit, " (i" + std::to_string(new_width) + ",i" +
                                       std::to_string(old_width) + ",i" +
                                       std::to_string(count_width) + ")");

@@ -215,6 +215,7 @@ int RunBatch(const CommandLine& line, int out_fd, int err_fd, const DataPath& pa
       const int fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
       if (fd < 0) Fail(OpenError(errno), kOpOpen, "/dev/null");
       OpenUnitOnDescriptor(io, unit, "/dev/null", fd, true);
+      FindUnit(io, unit)->unread = true;
     };
     // In the dialogue's order: primary data, primary target, print, then
     // the secondary data and target.

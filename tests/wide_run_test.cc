@@ -127,6 +127,18 @@ TEST(WideRunTest, RunsAgreeWithTheReference) {
       EXPECT_EQ(ReadFile(dir / files[f].target), e.targets[f]) << files[f].target;
       EXPECT_EQ(ReadFile(dir / files[f].name), files[f].bytes) << files[f].name;
     }
+    // Without a print file (whose table is then not made at all) the same
+    // targets, table and summary.
+    std::vector<std::string> args = WideArguments(files, c.options, "links.prt", "again.tsv");
+    args.erase(args.begin(), args.begin() + 2);  // --print links.prt
+    args.push_back("--force");
+    const PipedRunResult unprinted = Talvixor(dir.path, args);
+    ASSERT_EQ(unprinted.status, 0) << unprinted.err;
+    EXPECT_EQ(unprinted.err, run.err);
+    EXPECT_EQ(ReadFile(dir / "again.tsv"), e.table);
+    for (size_t f = 0; f < files.size(); ++f) {
+      EXPECT_EQ(ReadFile(dir / files[f].target), e.targets[f]) << files[f].target;
+    }
   }
 }
 

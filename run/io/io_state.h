@@ -96,6 +96,9 @@ struct Unit {
   // CR LF and the CR is left out as the bytes go to the file: no record
   // of a target holds a CR of its own (a data line is cut at its first).
   bool lf_line_ends = false;
+  // Writing: an output nobody asked for, open on the null device; what
+  // only it would show need not be made.
+  bool unread = false;
 
   // Reading: buffer[begin, end) holds bytes not yet taken; the byte at end
   // stands at file_pos in the file. The buffer holds a block and kReadSlack
