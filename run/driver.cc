@@ -1,6 +1,7 @@
 #include "run/driver.h"
 
 #include <errno.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <memory>
@@ -167,7 +168,10 @@ void RunPasses(IoState& io, RunState& state, IdMap& map, LineCounts* counts) {
   }
   if (map.sparse != nullptr && !IsPlain(io.path)) {
     // The second pass looks its IDs up in pairs of old and new IDs, made
-    // from the entries, which are let go.
+    // from the entries, which are let go. The buffers the print file's
+    // table was made in on the threads are handed back first: freed, they
+    // stay with the threads' heaps, and the pairs would come on top.
+    malloc_trim(0);
     MakeTranslationIndex(*map.sparse, map.threads);
   }
   BeginProgressPass(io, "primary data, second pass", state.PrimaryDataUnit);
