@@ -51,13 +51,12 @@ void LookUpPairs(const TranslationIndex& x, const int64_t* ids, int n, int64_t* 
 }  // namespace
 
 void NewIdsOf(const SparseIdMap& map, const int64_t* ids, int n, int64_t* out) {
-  if (map.translation != nullptr) {
-    for (int from = 0; from < n; from += kLookupBatch) {
-      LookUpPairs(*map.translation, ids + from, std::min(kLookupBatch, n - from), out + from);
-    }
-    return;
-  }
   for (int from = 0; from < n; from += kLookupBatch) {
-    LookUp(map, ids + from, std::min(kLookupBatch, n - from), out + from);
+    const int batch = std::min(kLookupBatch, n - from);
+    if (map.translation != nullptr) {
+      LookUpPairs(*map.translation, ids + from, batch, out + from);
+    } else {
+      LookUp(map, ids + from, batch, out + from);
+    }
   }
 }

@@ -4,7 +4,6 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,7 +18,7 @@ namespace {
 
 using namespace std::string_literals;
 using units_test::FailureOf;
-using units_test::InChild;
+using units_test::InChildUnderSizeLimit;
 using units_test::Outcome;
 using units_test::ReadAll;
 using UnitsTest = units_test::UnitsTest;
@@ -147,14 +146,11 @@ TEST_F(UnitsTest, WriteFailuresNameTheFile) {
   EXPECT_EQ(at_close.op, "CLOSE");
 
   // A file size limit: the records written before it stay in the file.
-  EXPECT_EQ(InChild(false,
-                    [&] {
-                      signal(SIGXFSZ, SIG_IGN);
-                      struct rlimit limit = {205, 205};
-                      setrlimit(RLIMIT_FSIZE, &limit);
-                      OpenNewFile(io, 3, Path("limited"));
-                      for (int i = 0; i < 40; ++i) WriteLineRecord(io, 3, "abcdefgh");
-                    }),
+  EXPECT_EQ(InChildUnderSizeLimit(205,
+                                  [&] {
+                                    OpenNewFile(io, 3, Path("limited"));
+                                    for (int i = 0; i < 40; ++i) WriteLineRecord(io, 3, "abcdefgh");
+                                  }),
             kErrDiskFull);
   // Blocks after the sixteenth are written on the writer's thread: the file
   // still holds the bytes up to the limit and nothing after.
@@ -232,12 +228,7 @@ TEST_F(UnitsTest, RecordPiecesAreWrittenAsRecordsInTurn) {
       SCOPED_TRACE("limit " + std::to_string(limit));
       auto limited = [&](bool pieces) {
         const std::string name = (pieces ? "lp" : "lt") + std::to_string(limit);
-        const int code = InChild(false, [&] {
-          signal(SIGXFSZ, SIG_IGN);
-          struct rlimit r = {limit, limit};
-          setrlimit(RLIMIT_FSIZE, &r);
-          one_by_one(name, pieces);
-        });
+        const int code = InChildUnderSizeLimit(limit, [&] { one_by_one(name, pieces); });
         return std::to_string(code) + " " + ReadFile(Path(name));
       };
       EXPECT_EQ(limited(true), limited(false));
@@ -308,12 +299,7 @@ TEST_F(UnitsTest, LinesOfAnyLengthAreWrittenAsLinesInTurn) {
     auto limited = [&](Way way) {
       const std::string name =
           "l" + std::to_string(static_cast<int>(way)) + "-" + std::to_string(limit);
-      const int code = InChild(false, [&] {
-        signal(SIGXFSZ, SIG_IGN);
-        struct rlimit r = {limit, limit};
-        setrlimit(RLIMIT_FSIZE, &r);
-        written(name, way);
-      });
+      const int code = InChildUnderSizeLimit(limit, [&] { written(name, way); });
       return std::to_string(code) + " " + ReadFile(Path(name));
     };
     const std::string want = limited(Way::kInTurn);

@@ -4,6 +4,8 @@
 // unit, and a fixture with a redirected console and a scratch folder.
 #pragma once
 
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -51,6 +53,19 @@ int InChild(bool as_nobody, F f) {
   waitpid(pid, &status, 0);
   int code = WIFEXITED(status) ? WEXITSTATUS(status) : 254;
   return code == 0 ? 0 : code >= 254 ? -code : code + 6400;
+}
+
+// Runs write in a child process whose files may grow to `limit` bytes (a
+// write past it fails, with no signal) and returns the error number it
+// failed with.
+template <typename F>
+int InChildUnderSizeLimit(size_t limit, F write) {
+  return InChild(false, [&] {
+    signal(SIGXFSZ, SIG_IGN);
+    struct rlimit r = {limit, limit};
+    setrlimit(RLIMIT_FSIZE, &r);
+    write();
+  });
 }
 
 inline std::vector<std::string> ReadAll(IoState& io, int16_t unit) {

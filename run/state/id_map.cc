@@ -2,9 +2,8 @@
 
 #include <algorithm>
 
-#include "run/state/translation_index.h"
-
 #include "run/state/sparse_walk_order.h"
+#include "run/state/translation_index.h"
 
 void CountId(IdMap& map, int64_t id) {
   if (!IsLegal(map.rules, id)) return;

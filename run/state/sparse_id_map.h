@@ -26,8 +26,6 @@ struct IdEntry {
 };
 
 inline constexpr int64_t kNotRetained = -1;
-
-struct TranslationIndex;  // translation_index.h
 inline constexpr int kSubTables = 256;
 
 // An index slot holds, in its low bits (entry_mask), the entry number + 1,
@@ -48,6 +46,8 @@ struct SubTable {
   // (each such call stops every thread that counts); nullptr for none.
   char* room = nullptr;
 };
+
+struct TranslationIndex;  // translation_index.h
 
 struct SparseIdMap {
   std::array<SubTable, kSubTables> tables{};

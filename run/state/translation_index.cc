@@ -6,6 +6,7 @@
 #include <atomic>
 #include <memory>
 #include <new>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -14,7 +15,7 @@ namespace {
 constexpr size_t kLine = 64;
 constexpr size_t kLargePage = size_t{2} << 20;
 
-// The slots of the pair table for n retained IDs.
+// The slots of the pair table for a sub-table of n entries.
 uint64_t SlotsFor(uint64_t n) { return n == 0 ? 0 : n + n / 2 + 1; }
 
 // The bytes of a pair table of n slots, from a cache line's start.
@@ -42,17 +43,10 @@ void MakeTranslationIndex(SparseIdMap& map, int threads) {
   if (map.translation == nullptr) map.translation = std::make_unique<TranslationIndex>();
   TranslationIndex& x = *map.translation;
   if (x.mapped != nullptr) return;
-  // The retained IDs of each sub-table, counted on the threads below the
-  // first time through: here on one, as they are few beside the look-ups.
-  std::array<uint32_t, kSubTables> retained{};
+  // Each pair table is sized by its sub-table's entries, retained or not:
+  // no pass over the entries before the threads start.
   size_t bytes = 0;
-  for (size_t i = 0; i < kSubTables; ++i) {
-    const SubTable& t = map.tables[i];
-    uint32_t n = 0;
-    for (uint32_t e = 0; e < t.size; ++e) n += t.entries[e].new_id != kNotRetained;
-    retained[i] = n;
-    bytes += BytesOf(SlotsFor(n));
-  }
+  for (const SubTable& t : map.tables) bytes += BytesOf(SlotsFor(t.size));
   bytes = (bytes + kLargePage - 1) / kLargePage * kLargePage;
   if (bytes > 0) {
     // Pages are made as the pair tables are filled.
@@ -66,19 +60,28 @@ void MakeTranslationIndex(SparseIdMap& map, int threads) {
   char* next = static_cast<char*>(x.mapped);
   for (size_t i = 0; i < kSubTables; ++i) {
     PairTable& p = x.tables[i];
-    p.slots = static_cast<uint32_t>(SlotsFor(retained[i]));
+    p.slots = static_cast<uint32_t>(SlotsFor(map.tables[i].size));
     p.pairs = p.slots == 0 ? nullptr : reinterpret_cast<IdPair*>(next);
     next += BytesOf(p.slots);
   }
   // Each thread takes the next sub-table not yet taken.
   std::atomic<size_t> taken{0};
   auto fill = [&] {
-    for (size_t i; (i = taken.fetch_add(1)) < kSubTables;) FillPairTable(map.tables[i], x.tables[i]);
+    for (size_t i; (i = taken.fetch_add(1)) < kSubTables;) {
+      FillPairTable(map.tables[i], x.tables[i]);
+    }
   };
   const int others = std::clamp(threads, 1, kSubTables) - 1;
   {
+    // Where no more threads are to be had, those that run take the rest.
     std::vector<std::jthread> helpers;
-    for (int k = 0; k < others; ++k) helpers.emplace_back(fill);
+    for (int k = 0; k < others; ++k) {
+      try {
+        helpers.emplace_back(fill);
+      } catch (const std::system_error&) {
+        break;
+      }
+    }
     fill();
   }
 }

@@ -22,7 +22,7 @@ struct IdPair {
 
 // The pairs of a sub-table's retained IDs, by linear probing from
 // SlotInIndex of the ID's hash; its slots are half as many again as the
-// IDs, so at most 2/3 of them are in use.
+// sub-table's entries, so at most 2/3 of them are in use.
 struct PairTable {
   IdPair* pairs = nullptr;
   uint32_t slots = 0;
