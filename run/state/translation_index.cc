@@ -6,9 +6,8 @@
 #include <atomic>
 #include <memory>
 #include <new>
-#include <system_error>
-#include <thread>
-#include <vector>
+
+#include "run/state/window_rounds.h"
 
 namespace {
 
@@ -71,17 +70,5 @@ void MakeTranslationIndex(SparseIdMap& map, int threads) {
       FillPairTable(map.tables[i], x.tables[i]);
     }
   };
-  const int others = std::clamp(threads, 1, kSubTables) - 1;
-  {
-    // Where no more threads are to be had, those that run take the rest.
-    std::vector<std::jthread> helpers;
-    for (int k = 0; k < others; ++k) {
-      try {
-        helpers.emplace_back(fill);
-      } catch (const std::system_error&) {
-        break;
-      }
-    }
-    fill();
-  }
+  OnThreads(std::clamp(threads, 1, kSubTables), fill);
 }
